@@ -1,0 +1,49 @@
+#include "app/dialogue.h"
+
+#include <cerrno>
+#include <sys/stat.h>
+
+#include "app/vector_run.h"
+#include "load/loader.h"
+#include "platform/clock.h"
+#include "platform/error.h"
+#include "platform/text_files.h"
+
+namespace {
+
+// A folder fails when opened as the vector file, as it would where folders cannot be opened.
+FileHandle OpenVectorFile(const std::string& name) {
+    FileHandle file(OpenForReading(name));
+    if (file.Get() < 0) ThrowInOutError(errno);
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0) ThrowInOutError(errno);
+    if (S_ISDIR(status.st_mode)) ThrowInOutError(EISDIR);
+    return file;
+}
+
+}  // namespace
+
+int RunDialogue(ConsoleOutput& output, ConsoleInput& input, FileChooser& chooser) {
+    TNet net;
+    output.WriteLine(texts::kStart);
+    input.ReadLine();
+
+    std::optional<std::string> fileName = chooser.Choose();
+    if (!fileName || !IsExistingFile(*fileName)) return 0;
+    EnterFolderOf(*fileName);
+
+    output.WriteLine(texts::kLoading);
+    Stopwatch loadTime;
+    LoadNet(net, *fileName);
+    output.WriteLine(std::to_string(loadTime.ElapsedMilliseconds()));
+    input.ReadLine();
+
+    VectorLines vectors(OpenVectorFile(*fileName + ".in"));
+    output.WriteLine("");
+    output.WriteLine(texts::kResults);
+    RunVectors(net, vectors, output);
+
+    output.WriteLine(texts::kEnd);
+    input.ReadLine();
+    return 0;
+}

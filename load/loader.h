@@ -1,0 +1,22 @@
+// The description loader: fills a fresh TNet from a description file, loading the file of every
+// sub-network gate at once, each gate into a net of its own.
+#pragma once
+
+#include <string>
+
+#include "platform/error.h"
+#include "sim/net.h"
+
+// A sub-network file named again while it is still being loaded; loading it would never end.
+class ECircularSubNet : public EError {
+public:
+    explicit ECircularSubNet(const std::string& fullPath)
+        : EError("ECircularSubNet", "Sub-network file \"" + fullPath + "\" includes itself") {}
+};
+
+// fileName is used as given; a relative name resolves against the current directory.
+// Throws EFOpenError for a file that cannot be opened (a folder included) and ECircularSubNet.
+void LoadNet(TNet& net, const std::string& fileName);
+
+// The current directory joined with a relative name, as messages show it.
+std::string FullPathOf(const std::string& fileName);

@@ -1,0 +1,50 @@
+#include "load/scanner.h"
+
+namespace {
+
+bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
+
+char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
+std::string_view RawTagName(std::string_view line) {
+    if (line.size() < 2) return {};
+    size_t end = 1;
+    while (end < line.size() && line[end] != ' ' && line[end] != '>') ++end;
+    return line.substr(1, end - 1);
+}
+
+}  // namespace
+
+std::string_view TrimLine(std::string_view line) {
+    size_t begin = 0, end = line.size();
+    while (begin < end && IsTrimmed(line[begin])) ++begin;
+    while (end > begin && IsTrimmed(line[end - 1])) --end;
+    return line.substr(begin, end - begin);
+}
+
+std::string ReadTagName(std::string_view line) {
+    std::string name(RawTagName(line));
+    for (char& c : name) c = LowerAscii(c);
+    return name;
+}
+
+bool TagNameIs(std::string_view line, std::string_view lowerName) {
+    std::string_view raw = RawTagName(line);
+    if (raw.size() != lowerName.size()) return false;
+    for (size_t i = 0; i < raw.size(); ++i)
+        if (LowerAscii(raw[i]) != lowerName[i]) return false;
+    return true;
+}
+
+std::string_view ReadAttribute(std::string_view line, std::string_view name) {
+    size_t at = line.find(name);
+    while (at != std::string_view::npos &&
+           !(at + name.size() < line.size() && line[at + name.size()] == '='))
+        at = line.find(name, at + 1);
+    // Skip the name, "=" and the opening quote; an absent name starts as if found before the line.
+    size_t start = at == std::string_view::npos ? name.size() + 1 : at + name.size() + 2;
+    if (start >= line.size()) return {};
+    size_t end = line.find('\'', start);
+    if (end == std::string_view::npos) end = line.size();
+    return line.substr(start, end - start);
+}

@@ -1,0 +1,21 @@
+// The line scanner of the description format: it finds an element name and one attribute value
+// in a trimmed line, never reading past the line's end.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Removes characters with codes 0 to 32 at both ends.
+std::string_view TrimLine(std::string_view line);
+
+// Characters from the second up to the first following space or ">" (or the end of the line),
+// lower-cased in A to Z only. The first character is skipped unexamined.
+std::string ReadTagName(std::string_view line);
+
+// The value after the first occurrence of name + "=": the character after "=" stands for the
+// opening quote, and the value runs to the next apostrophe or the end of the line. When the
+// attribute is absent the scan starts at character name.size() + 1 (from 0) all the same.
+std::string_view ReadAttribute(std::string_view line, std::string_view name);
+
+// True when ReadTagName(line) would equal the lower-case name, without building the string.
+bool TagNameIs(std::string_view line, std::string_view lowerName);

@@ -1,0 +1,97 @@
+#include "platform/console.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "platform/error.h"
+
+namespace {
+constexpr size_t kOutputBlock = 1 << 18;
+}
+
+ConsoleOutput::ConsoleOutput(int fd, bool lineBuffered) : fd_(fd), lineBuffered_(lineBuffered) {
+    buffer_.reserve(kOutputBlock * 2);
+}
+
+ConsoleOutput::~ConsoleOutput() = default;
+
+void ConsoleOutput::WriteAll(const char* data, size_t size) {
+    while (size > 0) {
+        ssize_t written = ::write(fd_, data, size);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            ThrowInOutError(errno);
+        }
+        data += written;
+        size -= static_cast<size_t>(written);
+    }
+}
+
+void ConsoleOutput::Write(std::string_view bytes) {
+    buffer_.append(bytes);
+    if (lineBuffered_ || buffer_.size() >= kOutputBlock) Flush();
+}
+
+void ConsoleOutput::WriteLine(std::string_view text) {
+    buffer_.append(text);
+    buffer_.append("\r\n");
+    if (lineBuffered_ || buffer_.size() >= kOutputBlock) Flush();
+}
+
+void ConsoleOutput::Flush() {
+    // Dropped before the write, so that a failed write is not tried again on the way out.
+    std::string pending;
+    pending.swap(buffer_);
+    buffer_.reserve(kOutputBlock * 2);
+    WriteAll(pending.data(), pending.size());
+}
+
+void ConsoleOutput::FlushQuietly() {
+    try {
+        Flush();
+    } catch (const EError&) {
+    }
+}
+
+ConsoleInput::ConsoleInput(int fd) : fd_(fd) {}
+
+bool ConsoleInput::Fill() {
+    if (atEnd_) return false;
+    char block[4096];
+    for (;;) {
+        ssize_t got = ::read(fd_, block, sizeof block);
+        if (got > 0) {
+            buffer_.erase(0, pos_);
+            pos_ = 0;
+            buffer_.append(block, static_cast<size_t>(got));
+            return true;
+        }
+        if (got == 0) break;
+        if (errno == EINTR) continue;
+        ThrowInOutError(errno);
+    }
+    atEnd_ = true;
+    return false;
+}
+
+std::optional<std::string> ConsoleInput::ReadLine() {
+    size_t searched = pos_;
+    for (;;) {
+        size_t lf = buffer_.find('\n', searched);
+        if (lf != std::string::npos) {
+            std::string line = buffer_.substr(pos_, lf - pos_);
+            pos_ = lf + 1;
+            if (!line.empty() && line.back() == '\r') line.pop_back();
+            return line;
+        }
+        searched = buffer_.size() - pos_;
+        if (!Fill()) break;
+    }
+    if (pos_ == buffer_.size()) return std::nullopt;
+    std::string line = buffer_.substr(pos_);
+    pos_ = buffer_.size();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    return line;
+}

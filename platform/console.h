@@ -1,0 +1,42 @@
+// Standard input and output as the dialogue uses them: whole lines out, ended by CR LF, and lines in.
+// Output to a terminal is passed on at every line end; to a file or pipe it goes out in large blocks.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+class ConsoleOutput {
+public:
+    // fd is written but not owned; lineBuffered forces a flush at every line end.
+    ConsoleOutput(int fd, bool lineBuffered);
+    ~ConsoleOutput();
+    void WriteLine(std::string_view text);
+    // Appends raw bytes; the caller ends its lines itself.
+    void Write(std::string_view bytes);
+    // Throws EInOutError when the bytes cannot be written.
+    void Flush();
+    // Writes what is buffered and drops it, reporting nothing: for the way out after an error.
+    void FlushQuietly();
+    bool LineBuffered() const { return lineBuffered_; }
+
+private:
+    void WriteAll(const char* data, size_t size);
+    int fd_;
+    bool lineBuffered_;
+    std::string buffer_;
+};
+
+class ConsoleInput {
+public:
+    explicit ConsoleInput(int fd);
+    // The next line without its line end (LF or CR LF); nothing at the end of input.
+    std::optional<std::string> ReadLine();
+
+private:
+    bool Fill();
+    int fd_;
+    std::string buffer_;
+    size_t pos_ = 0;
+    bool atEnd_ = false;
+};

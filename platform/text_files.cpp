@@ -1,0 +1,177 @@
+#include "platform/text_files.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/error.h"
+
+FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
+    if (this != &other) {
+        Close();
+        fd_ = other.Release();
+    }
+    return *this;
+}
+
+FileHandle::~FileHandle() { Close(); }
+
+void FileHandle::Close() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+}
+
+int OpenForReading(const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); }
+
+BlockReader::BlockReader(FileHandle file, size_t blockSize) : file_(std::move(file)), block_(blockSize) {}
+
+bool BlockReader::Fill() {
+    size_ = 0;
+    if (atEnd_) return false;
+    for (;;) {
+        ssize_t got = ::read(file_.Get(), block_.data(), block_.size());
+        if (got > 0) {
+            size_ = static_cast<size_t>(got);
+            return true;
+        }
+        if (got == 0) break;
+        if (errno != EINTR) ThrowInOutError(errno);
+    }
+    // Small files are not kept open while sub-networks below them load.
+    atEnd_ = true;
+    file_.Close();
+    return false;
+}
+
+namespace {
+
+constexpr size_t kLargeBlock = 1 << 20;
+
+}  // namespace
+
+size_t DescriptionBlockSize(size_t fileSize) { return std::clamp<size_t>(fileSize + 1, 256, kLargeBlock); }
+
+DescriptionLines::DescriptionLines(FileHandle file, size_t blockSize) : reader_(std::move(file), blockSize) {}
+
+bool DescriptionLines::AtEnd() {
+    if (pos_ < reader_.Size()) return false;
+    pos_ = 0;
+    return !reader_.Fill();
+}
+
+bool DescriptionLines::Next(std::string_view& line) {
+    if (ended_ || AtEnd()) return false;
+    if (reader_.Data()[pos_] == '\0') {
+        ended_ = true;
+        return false;
+    }
+    carry_.clear();
+    bool carried = false;
+    for (;;) {
+        const char* data = reader_.Data();
+        size_t size = reader_.Size();
+        size_t end = pos_;
+        while (end < size && data[end] != '\r' && data[end] != '\n' && data[end] != '\0') ++end;
+        std::string_view text(data + pos_, end - pos_);
+        if (end == size) {
+            carry_.append(text);
+            carried = true;
+            pos_ = size;
+            if (AtEnd()) break;
+            continue;
+        }
+        if (carried) {
+            carry_.append(text);
+        } else {
+            line = text;
+        }
+        pos_ = end;
+        char stop = data[pos_];
+        if (stop == '\0') {
+            ended_ = true;
+            if (carried) line = carry_;
+            return true;
+        }
+        if (stop == '\r') ++pos_;
+        // The LF that may follow the CR can lie in the next block, which replaces this one.
+        if (pos_ == size) {
+            if (!carried) {
+                carry_.assign(text);
+                carried = true;
+            }
+            if (AtEnd()) break;
+        }
+        if (reader_.Data()[pos_] == '\n') ++pos_;
+        if (carried) line = carry_;
+        return true;
+    }
+    line = carry_;
+    return true;
+}
+
+VectorLines::VectorLines(FileHandle file, size_t blockSize) : reader_(std::move(file), blockSize) {}
+
+bool VectorLines::SkipRestOfLine() {
+    for (;;) {
+        const char* data = reader_.Data();
+        const void* lf = std::memchr(data + pos_, '\n', reader_.Size() - pos_);
+        if (lf) {
+            pos_ = static_cast<size_t>(static_cast<const char*>(lf) - data) + 1;
+            return true;
+        }
+        pos_ = 0;
+        if (!reader_.Fill()) return false;
+    }
+}
+
+bool VectorLines::Next(std::string_view& line) {
+    if (pos_ == reader_.Size()) {
+        pos_ = 0;
+        if (!reader_.Fill()) return false;
+    }
+    if (reader_.Data()[pos_] == '\x1a') return false;
+    carry_.clear();
+    bool carried = false;
+    for (;;) {
+        const char* data = reader_.Data();
+        size_t size = reader_.Size();
+        size_t end = pos_;
+        while (end < size && data[end] != '\n' && data[end] != '\r' && data[end] != '\x1a') ++end;
+        std::string_view text(data + pos_, end - pos_);
+        if (end < size && data[end] == '\n') {
+            pos_ = end + 1;
+            if (carried) {
+                carry_.append(text);
+                line = carry_;
+            } else {
+                line = text;
+            }
+            return true;
+        }
+        if (!carried && end + 1 < size && data[end] == '\r' && data[end + 1] == '\n') {
+            pos_ = end + 2;
+            line = text;
+            return true;
+        }
+        carry_.append(text);
+        carried = true;
+        if (end < size && data[end] == '\x1a') {
+            pos_ = end;
+            if (!SkipRestOfLine()) pos_ = reader_.Size();
+            line = carry_;
+            return true;
+        }
+        // A CR is dropped: it either ends the line before an LF or stands alone in it.
+        pos_ = end < size ? end + 1 : size;
+        if (pos_ == size) {
+            pos_ = 0;
+            if (!reader_.Fill()) {
+                line = carry_;
+                return true;
+            }
+        }
+    }
+}

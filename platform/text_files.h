@@ -1,0 +1,80 @@
+// Text files read in large blocks, split into lines without an allocation per line.
+// The two readers keep the two line conventions of the program's files apart.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// An open file descriptor, closed on destruction.
+class FileHandle {
+public:
+    explicit FileHandle(int fd = -1) : fd_(fd) {}
+    FileHandle(FileHandle&& other) noexcept : fd_(other.Release()) {}
+    FileHandle& operator=(FileHandle&& other) noexcept;
+    ~FileHandle();
+    int Get() const { return fd_; }
+    int Release() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd;
+    }
+    void Close();
+
+private:
+    int fd_;
+};
+
+// Block reads that throw EInOutError on failure; a folder fails like the read of one does.
+class BlockReader {
+public:
+    BlockReader(FileHandle file, size_t blockSize);
+    // Refills the block; false at the end of the file.
+    bool Fill();
+    const char* Data() const { return block_.data(); }
+    size_t Size() const { return size_; }
+
+private:
+    FileHandle file_;
+    std::vector<char> block_;
+    size_t size_ = 0;
+    bool atEnd_ = false;
+};
+
+// Description files: a line ends at CR, LF or CR LF (one CR, then one LF skipped), a NUL ends the
+// whole text, and a line end at the very end adds no empty line.
+class DescriptionLines {
+public:
+    DescriptionLines(FileHandle file, size_t blockSize);
+    // The next line, valid until the next call; false after the last.
+    bool Next(std::string_view& line);
+
+private:
+    bool AtEnd();
+    BlockReader reader_;
+    size_t pos_ = 0;
+    bool ended_ = false;
+    std::string carry_;
+};
+
+// The vector file: a line ends at LF or CR LF, a lone CR is dropped, Ctrl-Z ends the text of its
+// line and, at the start of a line, the file; a last line without a line end still counts.
+class VectorLines {
+public:
+    explicit VectorLines(FileHandle file, size_t blockSize = 1 << 20);
+    // The next line, valid until the next call; false at the end of the file.
+    bool Next(std::string_view& line);
+
+private:
+    bool SkipRestOfLine();
+    BlockReader reader_;
+    size_t pos_ = 0;
+    bool started_ = false;
+    std::string carry_;
+};
+
+// A block as large as a small file, so that it is read in one go and closed at once.
+size_t DescriptionBlockSize(size_t fileSize);
+
+// Opens a file for reading; returns -1 with errno set on failure.
+int OpenForReading(const std::string& name);

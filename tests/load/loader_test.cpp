@@ -1,0 +1,247 @@
+#include "load/loader.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "support/run_vector.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+const char* const kHalfAdder =
+    "<net>\n<input id='a'>\n<input id='b'>\n"
+    "<gate type='xor'>\n<input id='a'>\n<input id='b'>\n<output id='s'>\n</gate>\n"
+    "<gate type='and'>\n<input id='a'>\n<input id='b'>\n<output id='c'>\n</gate>\n"
+    "<output id='s'>\n<output id='c'>\n</net>\n";
+
+const char* const kFullAdder =
+    "<net>\n<input id='x'>\n<input id='y'>\n<input id='cin'>\n"
+    "<gate type='ha.txt'>\n<input id='x'>\n<input id='y'>\n<output id='s1'>\n<output id='c1'>\n</gate>\n"
+    "<gate type='ha.txt'>\n<input id='s1'>\n<input id='cin'>\n<output id='sum'>\n<output id='c2'>\n</gate>\n"
+    "<gate type='or'>\n<input id='c1'>\n<input id='c2'>\n<output id='cout'>\n</gate>\n"
+    "<output id='sum'>\n<output id='cout'>\n</net>\n";
+
+struct Loaded {
+    TempDir dir;
+    std::unique_ptr<TNet> net = std::make_unique<TNet>();
+};
+
+// Writes the files into a fresh folder and loads the first from there.
+std::unique_ptr<Loaded> Load(const std::vector<std::pair<std::string, std::string>>& files) {
+    auto loaded = std::make_unique<Loaded>();
+    for (const auto& [name, text] : files) loaded->dir.Write(name, text);
+    CurrentDir inside(loaded->dir.Path());
+    LoadNet(*loaded->net, files.front().first);
+    return loaded;
+}
+
+std::unique_ptr<Loaded> LoadText(const std::string& text) { return Load({{"net.txt", text}}); }
+
+
+std::vector<int32_t> Wires(const std::vector<int32_t>& all, uint32_t first, int32_t count) {
+    return {all.begin() + first, all.begin() + first + count};
+}
+
+TEST(LoadNet, HalfAdder) {
+    auto loaded = LoadText(kHalfAdder);
+    TNet& net = *loaded->net;
+    EXPECT_EQ(net.InputCount, 2);
+    EXPECT_EQ(net.WireCount, 4);
+    ASSERT_EQ(net.Gates.size(), 2u);
+    EXPECT_EQ(net.Gates[0].Kind, gkXor);
+    EXPECT_EQ(net.Gates[1].Kind, gkAnd);
+    EXPECT_EQ(net.Gates[1].Owner, &net);
+    EXPECT_EQ(Wires(net.GateInputs, net.Gates[1].FirstInput, net.Gates[1].InputCount), (std::vector<int32_t>{0, 1}));
+    EXPECT_EQ(Wires(net.GateOutputs, net.Gates[1].FirstOutput, net.Gates[1].OutputCount), std::vector<int32_t>{3});
+    EXPECT_EQ(net.Outputs, (std::vector<int32_t>{2, 3}));
+    EXPECT_EQ(net.OutputCount, 2);
+    EXPECT_EQ(RunVector(net, "11"), "01");
+}
+
+TEST(LoadNet, FullAdderLoadsOneHalfAdderPerGate) {
+    auto loaded = Load({{"fa.txt", kFullAdder}, {"ha.txt", kHalfAdder}});
+    TNet& net = *loaded->net;
+    ASSERT_EQ(net.Gates.size(), 3u);
+    ASSERT_EQ(net.Gates[0].Kind, gkSubNet);
+    EXPECT_NE(net.Gates[0].SubNet.get(), net.Gates[1].SubNet.get());
+    EXPECT_EQ(net.Gates[1].SubNet->Gates[0].Owner, net.Gates[1].SubNet.get());
+    struct Case {
+        const char* vector;
+        const char* expected;
+    };
+    for (Case c : {Case{"000", "00"}, {"100", "10"}, {"110", "01"}, {"111", "11"}, {"001", "10"}}) {
+        SCOPED_TRACE(c.vector);
+        EXPECT_EQ(RunVector(net, c.vector), c.expected);
+    }
+}
+
+TEST(LoadNet, SectionRulesAndScannerQuirks) {
+    struct Case {
+        const char* name;
+        std::string text;
+        int32_t inputCount;
+        size_t gateCount;
+        std::vector<int32_t> outputs;
+        int32_t wireCount;
+    };
+    const Case cases[] = {
+        {"first line skipped even when it is an input", "<input id='z'>\n<input id='a'>\n<output id='a'>\n</net>\n",
+         1, 0, {0}, 1},
+        {"fewer than two lines", "<input id='a'>", 0, 0, {}, 0},
+        {"empty file", "", 0, 0, {}, 0},
+        {"element names fold, self-closing input counts",
+         "<net>\n<INPUT id='a' />\n<Input id='b' x='1'>\n<gate type='and'>\n<input id='a'>\n<output id='y'>\n"
+         "</GATE>\n<OUTPUT id='y'>\n</Net>\n",
+         2, 1, {2}, 3},
+        {"empty self-closing input is no input", "<net>\n<input/>\n<gate type='or'>\n</gate>\n", 0, 1, {}, 0},
+        {"tab after the element name", "<net>\n<input\tid='a'>\n<input id='b'>\n<output id='b'>\n</net>\n", 0, 0,
+         {-1}, 0},
+        {"wire names differing in case are one wire",
+         "<net>\n<input id='a'>\n<gate type='not'>\n<input id='A'>\n<output id='Y'>\n</gate>\n<output id='y'>\n"
+         "</net>\n",
+         1, 1, {1}, 2},
+        {"duplicate inputs: a gate is wired to the later one",
+         "<net>\n<input id='a'>\n<input id='a'>\n<output id='A'>\n</net>\n", 2, 0, {1}, 2},
+        {"gate blocks followed directly by /net leave WireCount 0",
+         "<net>\n<input id='a'>\n<gate type='not'>\n<input id='a'>\n<output id='y'>\n</gate>\n</net>\n", 1, 1, {},
+         0},
+        {"a comment between inputs opens the gate section early",
+         "<net>\n<input id='a'>\n<!-- c -->\n<input id='b'>\n<gate type='and'>\n<input id='a'>\n<input id='b'>\n"
+         "<output id='c'>\n</gate>\n<output id='c'>\n</net>\n",
+         1, 0, {-1, -1}, 1},
+        {"a gate without /gate swallows the next gate line",
+         "<net>\n<input id='a'>\n<gate type='not'>\n<input id='a'>\n<gate type='xor'>\n<output id='y'>\n"
+         "</gate>\n<output id='y'>\n</net>\n",
+         1, 1, {1}, 2},
+        {"gate line in the output section is ignored",
+         "<net>\n<input id='a'>\n<output id='a'>\n<gate type='not'>\n<input id='a'>\n<output id='a'>\n"
+         "</gate>\n</net>\n",
+         1, 0, {0, 0}, 1},
+        {"/net outside the output section is ignored",
+         "<net>\n</net>\n<input id='a'>\n<output id='x'>\n</net>\n<output id='y'>\n", 0, 0, {-1}, 0},
+        {"later lines after /net are never read",
+         "<net>\n<input id='a'>\n<output id='a'>\n</net>\n<output id='a'>\n", 1, 0, {0}, 1},
+        {"xid before id is read", "<net>\n<input xid='p' id='q'>\n<output id='p'>\n</net>\n", 1, 0, {0}, 1},
+        // LF CR leaves an empty line, which ends the input section before b.
+        {"CR, LF CR and CR CR LF line ends",
+         "<net>\r<input id='a'>\n\r<input id='b'>\r\r\n<output id='a'>\n</net>", 1, 0, {0}, 1},
+        {"NUL ends the text", std::string("<net>\n<input id='a'>\n<output id='a'>\n</n\0et>\n", 45), 1, 0, {0}, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto loaded = LoadText(c.text);
+        TNet& net = *loaded->net;
+        EXPECT_EQ(net.InputCount, c.inputCount);
+        EXPECT_EQ(net.Gates.size(), c.gateCount);
+        EXPECT_EQ(net.Outputs, c.outputs);
+        EXPECT_EQ(net.OutputCount, static_cast<int32_t>(c.outputs.size()));
+        EXPECT_EQ(net.WireCount, c.wireCount);
+    }
+}
+
+TEST(LoadNet, LinesThatEndSectionsAreExaminedByTheNextSection) {
+    // "input b" after a comment opens the output section; the output line that opens it counts.
+    auto loaded = LoadText("<net>\n<input id='a'>\n<gate type='not'>\n<input id='a'>\n<output id='y'>\n"
+                           "</gate>\n<output id='y'>\n<output id='a'>\n</net>\n");
+    EXPECT_EQ(loaded->net->Outputs, (std::vector<int32_t>{1, 0}));
+    EXPECT_EQ(RunVector(*loaded->net, "0"), "10");
+}
+
+TEST(LoadNet, ValuesCoverEveryNameEvenWithoutNet) {
+    auto loaded = LoadText("<net>\n<input id='a'>\n<gate type='not'>\n<input id='a'>\n<output id='y'>\n</gate>\n");
+    EXPECT_EQ(loaded->net->WireCount, 0);
+    EXPECT_EQ(loaded->net->Values.size(), 2u);
+}
+
+TEST(LoadNet, NetWiderThanTheOldFixedTables) {
+    std::string text = "<net>\n";
+    for (int i = 0; i < 150; ++i) text += "<input id='i" + std::to_string(i) + "'>\n";
+    text += "<gate type='xor'>\n";
+    for (int i = 0; i < 150; ++i) text += "<input id='i" + std::to_string(i) + "'>\n";
+    text += "<output id='p'>\n</gate>\n";
+    for (int i = 0; i < 120; ++i) text += "<output id='i" + std::to_string(i % 150) + "'>\n";
+    text += "<output id='p'>\n</net>\n";
+    auto loaded = LoadText(text);
+    TNet& net = *loaded->net;
+    EXPECT_EQ(net.WireCount, 151);
+    EXPECT_EQ(net.OutputCount, 121);
+    std::string vector(150, '0');
+    vector[3] = vector[140] = vector[149] = '1';
+    std::string expected = vector.substr(0, 120) + "1";
+    EXPECT_EQ(RunVector(net, vector), expected);
+}
+
+TEST(LoadNet, ErrorsCarryClassAndMessage) {
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        const char* className;
+        std::string message;  // after the folder's path and "/"
+    };
+    const std::string gate = "<net>\n<gate type='";
+    const Case cases[] = {
+        {"missing sub-network file", {{"top.txt", gate + "nothere.txt'>\n"}}, "EFOpenError",
+         "Cannot open file \"@/nothere.txt\". No such file or directory"},
+        {"type in capitals names a file", {{"top.txt", gate + "AND'>\n"}}, "EFOpenError",
+         "Cannot open file \"@/AND\". No such file or directory"},
+        {"folder as a sub-network file", {{"top.txt", gate + "sub'>\n"}, {"sub/x", ""}}, "EFOpenError",
+         "Cannot open file \"@/sub\". Is a directory"},
+        {"file naming itself", {{"top.txt", gate + "top.txt'>\n"}}, "ECircularSubNet",
+         "Sub-network file \"@/top.txt\" includes itself"},
+        {"cycle through another file and another spelling",
+         {{"top.txt", gate + "a.txt'>\n"}, {"a.txt", gate + "b.txt'>\n"}, {"b.txt", gate + "./a.txt'>\n"}},
+         "ECircularSubNet", "Sub-network file \"@/./a.txt\" includes itself"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        for (const auto& [name, text] : c.files) dir.Write(name, text);
+        CurrentDir inside(dir.Path());
+        TNet net;
+        try {
+            LoadNet(net, c.files.front().first);
+            ADD_FAILURE() << "no error";
+        } catch (const EError& error) {
+            std::string expected = c.message;
+            expected.replace(expected.find('@'), 1, dir.Path());
+            EXPECT_EQ(error.ClassName(), c.className);
+            EXPECT_EQ(error.Message(), expected);
+        }
+    }
+}
+
+TEST(LoadNet, CycleThroughASymbolicLinkIsCaught) {
+    TempDir dir;
+    dir.Write("top.txt", "<net>\n<gate type='link.txt'>\n");
+    ASSERT_EQ(::symlink("top.txt", (dir.Path() + "/link.txt").c_str()), 0);
+    CurrentDir inside(dir.Path());
+    TNet net;
+    EXPECT_THROW(LoadNet(net, "top.txt"), ECircularSubNet);
+}
+
+TEST(LoadNet, SameFileUsedByManyGatesWithoutACycle) {
+    // Two levels that each use the level below twice: four half adders, each with values of its own.
+    auto loaded = Load({{"top.txt", "<net>\n<input id='a'>\n<input id='b'>\n"
+                                    "<gate type='pair.txt'>\n<input id='a'>\n<input id='b'>\n<output id='p'>\n</gate>\n"
+                                    "<gate type='pair.txt'>\n<input id='b'>\n<input id='b'>\n<output id='q'>\n</gate>\n"
+                                    "<output id='p'>\n<output id='q'>\n</net>\n"},
+                        {"pair.txt", "<net>\n<input id='a'>\n<input id='b'>\n"
+                                     "<gate type='ha.txt'>\n<input id='a'>\n<input id='b'>\n<output id='s'>\n</gate>\n"
+                                     "<gate type='ha.txt'>\n<input id='s'>\n<input id='b'>\n<output id='t'>\n"
+                                     "<output id='u'>\n</gate>\n<output id='u'>\n</net>\n"},
+                        {"ha.txt", kHalfAdder}});
+    TNet& net = *loaded->net;
+    // pair(a, b) is b and not a.
+    EXPECT_EQ(RunVector(net, "01"), "10");
+    EXPECT_EQ(RunVector(net, "11"), "00");
+    EXPECT_EQ(RunVector(net, "10"), "00");
+    const TNet* first = net.Gates[0].SubNet->Gates[0].SubNet.get();
+    const TNet* last = net.Gates[1].SubNet->Gates[1].SubNet.get();
+    EXPECT_NE(first, last);
+    EXPECT_EQ(last->Gates[0].Owner, last);
+}
+
+}  // namespace

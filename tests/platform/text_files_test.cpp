@@ -1,0 +1,94 @@
+#include "platform/text_files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+FileHandle OpenText(const TempDir& dir, const std::string& bytes) {
+    return FileHandle(OpenForReading(dir.Write("file", bytes)));
+}
+
+template <typename Reader>
+Lines ReadAll(Reader& reader) {
+    Lines lines;
+    std::string_view line;
+    while (reader.Next(line)) lines.emplace_back(line);
+    return lines;
+}
+
+// Small blocks put every line end across a block boundary somewhere.
+const size_t kBlockSizes[] = {1, 2, 3, 5, 64, 1 << 20};
+
+struct Case {
+    const char* name;
+    std::string bytes;
+    Lines lines;
+};
+
+TEST(DescriptionLines, SplitsAtCrLfOrCrLfAndStopsAtNul) {
+    const Case cases[] = {
+        {"empty", "", {}},
+        {"LF", "a\nb\n", {"a", "b"}},
+        {"CR LF", "a\r\nb\r\n", {"a", "b"}},
+        {"CR", "a\rb", {"a", "b"}},
+        {"LF CR leaves an empty line", "a\n\rb", {"a", "", "b"}},
+        {"CR CR LF leaves an empty line", "a\r\r\nb", {"a", "", "b"}},
+        {"blank lines", "\n\n", {"", ""}},
+        {"NUL ends the text", std::string("a\nb\0c\nd", 7), {"a", "b"}},
+        {"NUL at a line start", std::string("a\n\0b", 4), {"a"}},
+        {"long line", std::string(300, 'x') + "\r\ny", {std::string(300, 'x'), "y"}},
+    };
+    for (const Case& c : cases)
+        for (size_t block : kBlockSizes) {
+            SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block));
+            TempDir dir;
+            DescriptionLines reader(OpenText(dir, c.bytes), block);
+            EXPECT_EQ(ReadAll(reader), c.lines);
+        }
+}
+
+TEST(VectorLines, SplitsAtLfOrCrLfDropsLoneCrAndHonoursCtrlZ) {
+    const Case cases[] = {
+        {"empty", "", {}},
+        {"LF with last line unended", "01\n10", {"01", "10"}},
+        {"CR LF", "01\r\n10\r\n", {"01", "10"}},
+        {"lone CR is dropped", "0\r1\n\r\r\n", {"01", ""}},
+        {"empty lines count", "\n\n", {"", ""}},
+        {"Ctrl-Z ends the text of its line", "01\x1a" "11\n10\n", {"01", "10"}},
+        {"Ctrl-Z at a line start ends the file", "01\n\x1a" "10\n", {"01"}},
+        {"Ctrl-Z first", "\x1a" "01\n", {}},
+        {"NUL is an ordinary character", std::string("0\0" "1\n", 4), {std::string("0\0" "1", 3)}},
+        {"long line", std::string(5000, '1') + "\n0", {std::string(5000, '1'), "0"}},
+    };
+    for (const Case& c : cases)
+        for (size_t block : kBlockSizes) {
+            SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block));
+            TempDir dir;
+            VectorLines reader(OpenText(dir, c.bytes), block);
+            EXPECT_EQ(ReadAll(reader), c.lines);
+        }
+}
+
+TEST(VectorLines, FolderFailsAsAccessDenied) {
+    TempDir dir;
+    VectorLines reader(FileHandle(OpenForReading(dir.Path())));
+    std::string_view line;
+    try {
+        reader.Next(line);
+        ADD_FAILURE() << "no error";
+    } catch (const EInOutError& error) {
+        EXPECT_EQ(error.Code(), 5);
+        EXPECT_EQ(error.Message(), "File access denied");
+    }
+}
+
+}  // namespace

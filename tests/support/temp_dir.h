@@ -1,0 +1,26 @@
+// A folder of its own for one test, removed afterwards, with helpers to write fixture files into it.
+#pragma once
+
+#include <string>
+
+class TempDir {
+public:
+    TempDir();
+    ~TempDir();
+    const std::string& Path() const { return path_; }
+    // Writes the bytes to a file of the folder and returns its full name.
+    std::string Write(const std::string& name, const std::string& bytes) const;
+
+private:
+    std::string path_;
+};
+
+// Makes the folder the current directory for the lifetime of the object.
+class CurrentDir {
+public:
+    explicit CurrentDir(const std::string& path);
+    ~CurrentDir();
+
+private:
+    std::string previous_;
+};
