@@ -55,10 +55,10 @@ struct Run {
 void RunProgram(Run& run) {
     ConsoleOutput output(STDOUT_FILENO, ::isatty(STDOUT_FILENO) != 0);
     ConsoleInput input(STDIN_FILENO);
-    TerminalFileChooser chooser(input);
     try {
         try {
-            run.exitCode = RunDialogue(output, input, chooser);
+            std::unique_ptr<FileChooser> chooser = MakeFileChooser(input);
+            run.exitCode = RunDialogue(output, input, *chooser);
             output.Flush();
         } catch (const std::bad_alloc&) {
             throw EOutOfMemory();

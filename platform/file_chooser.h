@@ -1,6 +1,7 @@
 // How the user picks the description file: either a full file name or nothing (cancelled).
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -23,6 +24,9 @@ public:
 private:
     ConsoleInput& input_;
 };
+
+// The chooser that fits where the program runs.
+std::unique_ptr<FileChooser> MakeFileChooser(ConsoleInput& input);
 
 // A leading ~/ means the home folder; a relative name is taken against the current folder.
 std::string AbsoluteFileName(const std::string& name);

@@ -2,6 +2,14 @@
 # Installs the Debian packages that building and testing need, when they are missing.
 set -euo pipefail
 packages=(cmake g++ make pkg-config libgtest-dev libedit-dev python3 "$@")
+# Parts with needs of their own list them one package per line in scripts/packages/<part>.txt.
+here=$(dirname "$0")
+for list in "$here"/packages/*.txt; do
+  [ -e "$list" ] || continue
+  while read -r package; do
+    [ -n "$package" ] && [ "${package:0:1}" != "#" ] && packages+=("$package")
+  done < "$list"
+done
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

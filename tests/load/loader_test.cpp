@@ -205,8 +205,9 @@ TEST(LoadNet, ErrorsCarryClassAndMessage) {
             LoadNet(net, c.files.front().first);
             ADD_FAILURE() << "no error";
         } catch (const EError& error) {
-            std::string expected = c.message;
-            expected.replace(expected.find('@'), 1, dir.Path());
+            size_t at = c.message.find('@');
+            std::string expected = c.message.substr(0, at);
+            expected.append(dir.Path()).append(c.message, at + 1);
             EXPECT_EQ(error.ClassName(), c.className);
             EXPECT_EQ(error.Message(), expected);
         }

@@ -1,0 +1,38 @@
+// The fast engine: a net compiled, for one pattern of known inputs, into a straight-line program of
+// and, or, xor and not over known bits, run on many vectors at once, one bit lane per vector.
+// It gives exactly the results of EvaluateNet; nets it cannot reproduce are not compiled.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "sim/net.h"
+
+class CompiledNet {
+public:
+    // Vectors evaluated together by one call of EvaluateLines.
+    static constexpr size_t kBatch = 256;
+
+    // Compiles for vectors whose first knownInputs inputs are known and the rest unknown. Returns
+    // nothing for a net that keeps values from one evaluation to the next (see ResetsAllWires) or
+    // whose program would grow beyond reason (feedback that keeps changing over many passes).
+    static std::unique_ptr<CompiledNet> Compile(const TNet& net, int32_t knownInputs);
+
+    ~CompiledNet();
+    int32_t KnownInputs() const;
+    int32_t OutputCount() const;
+    // Number of operations in the program, after dead and repeated ones are dropped.
+    size_t OperationCount() const;
+
+    // Evaluates up to kBatch vector lines, each holding at least KnownInputs() characters ("0" is 0,
+    // any other character 1), and appends one result line per vector to out, each ended by CR LF.
+    void EvaluateLines(const std::string_view* lines, size_t count, std::string& out);
+
+    struct Program;
+
+private:
+    explicit CompiledNet(std::unique_ptr<Program> program);
+    std::unique_ptr<Program> program_;
+};
