@@ -2,7 +2,7 @@
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: run test build deps bench clean
+.PHONY: run test build deps bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -16,6 +16,14 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# Benchmarks against the reference and real simulators; prints one table.
+bench: build
+	@bash bench/run.sh $(BUILD)
+
+# Each fuzz target for a bounded time.
+fuzz: deps
+	@bash fuzz/run.sh
 
 clean:
 	rm -rf $(BUILD)
