@@ -1,1 +1,0 @@
-echo e2e placeholder
