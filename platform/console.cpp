@@ -30,8 +30,17 @@ void ConsoleOutput::WriteAll(const char* data, size_t size) {
 }
 
 void ConsoleOutput::Write(std::string_view bytes) {
+    if (!lineBuffered_) {
+        buffer_.append(bytes);
+        if (buffer_.size() >= kOutputBlock) Flush();
+        return;
+    }
+    // A terminal gets every line as soon as it is whole.
+    for (size_t end; (end = bytes.find('\n')) != std::string_view::npos; bytes.remove_prefix(end + 1)) {
+        buffer_.append(bytes.substr(0, end + 1));
+        Flush();
+    }
     buffer_.append(bytes);
-    if (lineBuffered_ || buffer_.size() >= kOutputBlock) Flush();
 }
 
 void ConsoleOutput::WriteLine(std::string_view text) {

@@ -1,0 +1,152 @@
+#include "sim/compiled_net.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Random nets, weird ones included: feedback, several drivers of one wire, gates that write primary
+// inputs or their own inputs, outputs that never settle or name no wire, sub-nets whose gates do not
+// match them.
+class RandomNets {
+public:
+    explicit RandomNets(uint32_t seed) : random_(seed) {}
+
+    std::unique_ptr<TNet> Make(int depth) {
+        auto net = std::make_unique<TNet>();
+        net->InputCount = Pick(0, 5);
+        auto wires = net->InputCount + Pick(0, 12);
+        net->WireCount = wires;
+        net->Values.assign(static_cast<size_t>(wires), 0);
+        int gates = Pick(0, 14);
+        for (int g = 0; g < gates; ++g) {
+            bool sub = depth > 0 && Pick(0, 5) == 0;
+            auto kind = sub ? gkSubNet : static_cast<TGateKind>(Pick(0, 3));
+            TGate& gate = net->AddGate(kind);
+            if (sub) gate.SubNet = Make(depth - 1);
+            int inputs = Pick(0, 4), outputs = Pick(0, 3);
+            for (int i = 0; i < inputs && wires > 0; ++i) net->AddGateInput(Wire(*net, g));
+            for (int i = 0; i < outputs && wires > 0; ++i) net->AddGateOutput(Wire(*net, g));
+        }
+        int outputs = Pick(0, 5);
+        for (int j = 0; j < outputs; ++j) net->AddOutput(wires > 0 && Pick(0, 9) > 0 ? Pick(0, wires - 1) : -1);
+        return net;
+    }
+
+    // A net in signal-flow order or its reverse, wide enough to need many registers and passes.
+    std::unique_ptr<TNet> MakeLayered(bool reversed) {
+        auto net = std::make_unique<TNet>();
+        net->InputCount = Pick(1, 12);
+        int gates = Pick(20, 400);
+        int wires = net->InputCount + gates;
+        net->WireCount = wires;
+        net->Values.assign(static_cast<size_t>(wires), 0);
+        for (int n = 0; n < gates; ++n) {
+            int g = reversed ? gates - 1 - n : n;
+            int out = net->InputCount + g;
+            net->AddGate(static_cast<TGateKind>(Pick(0, 3)));
+            int inputs = Pick(1, 3);
+            for (int i = 0; i < inputs; ++i) net->AddGateInput(Pick(0, out - 1));
+            net->AddGateOutput(out);
+        }
+        for (int j = 0; j < 8; ++j) net->AddOutput(Pick(0, wires - 1));
+        return net;
+    }
+
+    int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+    std::string Vector(int length) {
+        std::string line;
+        for (int k = 0; k < length; ++k) line += Pick(0, 1) ? '1' : '0';
+        return line;
+    }
+
+private:
+    // Mostly wires near the gate's own position, so that chains form; sometimes any wire.
+    int32_t Wire(const TNet& net, int g) {
+        auto wires = static_cast<int>(net.Values.size());
+        if (Pick(0, 3) == 0) return Pick(0, wires - 1);
+        return std::min(wires - 1, std::max(0, net.InputCount + g - 2 + Pick(0, 3)));
+    }
+
+    std::mt19937 random_;
+};
+
+std::string Reference(TNet& net, const std::string& line, int32_t knownInputs) {
+    TDynData inputs(static_cast<size_t>(net.InputCount), ValueUnknown);
+    for (int32_t k = 0; k < knownInputs; ++k) inputs[static_cast<size_t>(k)] = line[static_cast<size_t>(k)] == '0' ? 0 : 1;
+    TDynData outputs(static_cast<size_t>(net.OutputCount));
+    EvaluateNet(net, inputs, outputs);
+    std::string result;
+    for (int32_t value : outputs) result += std::to_string(value);
+    return result + "\r\n";
+}
+
+// Compiles for the given pattern and checks a batch of random vectors against the reference.
+void ExpectSameAsReference(TNet& net, int32_t knownInputs, RandomNets& random, const std::string& what) {
+    std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, knownInputs);
+    ASSERT_TRUE(program) << what;
+    std::vector<std::string> lines;
+    for (size_t i = 0; i < CompiledNet::kBatch; ++i) lines.push_back(random.Vector(knownInputs) + "x");
+    std::vector<std::string_view> views(lines.begin(), lines.end());
+    std::string results;
+    program->EvaluateLines(views.data(), views.size(), results);
+    std::string expected;
+    for (const std::string& line : lines) expected += Reference(net, line, knownInputs);
+    ASSERT_EQ(results, expected) << what;
+}
+
+TEST(CompiledNet, AgreesWithTheReferenceOnRandomNets) {
+    RandomNets random(20261215);
+    for (int n = 0; n < 3000; ++n) {
+        std::unique_ptr<TNet> net = random.Make(2);
+        ExpectSameAsReference(*net, net->InputCount, random, "net " + std::to_string(n));
+        if (net->InputCount > 0)
+            ExpectSameAsReference(*net, random.Pick(0, net->InputCount - 1), random,
+                                  "net " + std::to_string(n) + " with unknown inputs");
+    }
+}
+
+TEST(CompiledNet, AgreesWithTheReferenceOnLayeredNetsInBothOrders) {
+    RandomNets random(7);
+    for (int n = 0; n < 60; ++n) {
+        std::unique_ptr<TNet> net = random.MakeLayered(n % 2 == 1);
+        ExpectSameAsReference(*net, net->InputCount, random, "layered net " + std::to_string(n));
+    }
+}
+
+TEST(CompiledNet, DropsRepeatedAndDeadWork) {
+    // A chain of 2,000 not gates listed against the signal flow takes 2,000 passes; the program is the
+    // one surviving operation (an even number of negations is the input itself).
+    auto net = std::make_unique<TNet>();
+    const int chain = 2000;
+    net->InputCount = 1;
+    net->WireCount = chain + 1;
+    net->Values.assign(chain + 1, 0);
+    for (int g = chain; g >= 1; --g) {
+        net->AddGate(gkNot);
+        net->AddGateInput(g - 1);
+        net->AddGateOutput(g);
+    }
+    net->AddOutput(chain);
+    net->AddOutput(chain - 1);
+    std::unique_ptr<CompiledNet> program = CompiledNet::Compile(*net, 1);
+    ASSERT_TRUE(program);
+    EXPECT_EQ(program->OperationCount(), 2u);  // the input and one not
+    std::string_view lines[] = {"0", "1"};
+    std::string results;
+    program->EvaluateLines(lines, 2, results);
+    EXPECT_EQ(results, "01\r\n10\r\n");
+}
+
+TEST(CompiledNet, RefusesNetsThatKeepValuesBetweenEvaluations) {
+    RandomNets random(3);
+    std::unique_ptr<TNet> net = random.Make(0);
+    net->Values.push_back(0);  // a wire above WireCount
+    EXPECT_FALSE(CompiledNet::Compile(*net, net->InputCount));
+}
+
+}  // namespace
