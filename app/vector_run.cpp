@@ -64,7 +64,17 @@ void RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output) {
     }
     Batch batch(*program, output);
     auto width = static_cast<size_t>(net.InputCount);
-    while (vectors.Next(line)) {
+    for (;;) {
+        bool more;
+        try {
+            more = vectors.Next(line);
+        } catch (...) {
+            // A read that fails (a line too long for memory) comes after the results of the lines
+            // before it, as when every line is written before the next is read.
+            batch.Flush();
+            throw;
+        }
+        if (!more) break;
         if (line.size() >= width) {
             batch.Add(line);
         } else {

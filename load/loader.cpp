@@ -11,6 +11,7 @@
 
 #include "load/scanner.h"
 #include "load/wire_names.h"
+#include "platform/stack_guard.h"
 #include "platform/text_files.h"
 
 std::string FullPathOf(const std::string& fileName) {
@@ -64,28 +65,52 @@ public:
     void LoadTop(TNet& net, const std::string& fileName) { Parse(net, OpenDescription(fileName)); }
 
 private:
-    std::unique_ptr<TNet> LoadSubNet(const std::string& fileName);
-    void Parse(TNet& net, OpenedFile file);
+    struct LoadedNet {
+        const TNet* net;
+        size_t depth;
+    };
+
+    // depth receives the nesting depth of the sub-net: 1 for a net without sub-networks.
+    std::unique_ptr<TNet> LoadSubNet(const std::string& fileName, size_t& depth);
+    void EnsureStackFor(size_t levels, const std::string& fileName) const;
+    // Returns the nesting depth of the net.
+    size_t Parse(TNet& net, OpenedFile file);
 
     std::vector<FileId> loading_;
     // The first net loaded from each file; later gates of the same type get a copy of it, which is
     // what reading the file again would give.
-    std::map<FileId, const TNet*> loaded_;
+    std::map<FileId, LoadedNet> loaded_;
 };
 
-std::unique_ptr<TNet> Loader::LoadSubNet(const std::string& fileName) {
+// Loading may fill at most half of the stack: settling and compiling the same nesting later take
+// about as much again, and a copy of a net loaded before adds its whole depth at once.
+void Loader::EnsureStackFor(size_t levels, const std::string& fileName) const {
+    constexpr size_t kRoom = size_t{256} << 10;
+    StackUse use = CurrentStackUse();
+    size_t perLevel = use.used / std::max<size_t>(loading_.size(), 1);
+    if (use.left < kRoom || (use.left - kRoom) / 2 < levels * perLevel || use.left - kRoom < use.used)
+        throw EStackOverflow(FullPathOf(fileName));
+}
+
+std::unique_ptr<TNet> Loader::LoadSubNet(const std::string& fileName, size_t& depth) {
     OpenedFile file = OpenDescription(fileName);
     if (std::find(loading_.begin(), loading_.end(), file.id) != loading_.end())
         throw ECircularSubNet(FullPathOf(fileName));
-    if (auto known = loaded_.find(file.id); known != loaded_.end()) return known->second->Clone();
+    if (auto known = loaded_.find(file.id); known != loaded_.end()) {
+        depth = known->second.depth;
+        EnsureStackFor(depth, fileName);
+        return known->second.net->Clone();
+    }
+    EnsureStackFor(1, fileName);
     FileId id = file.id;
     auto net = std::make_unique<TNet>();
-    Parse(*net, std::move(file));
-    loaded_.emplace(id, net.get());
+    depth = Parse(*net, std::move(file));
+    loaded_.emplace(id, LoadedNet{net.get(), depth});
     return net;
 }
 
-void Loader::Parse(TNet& net, OpenedFile file) {
+size_t Loader::Parse(TNet& net, OpenedFile file) {
+    size_t depth = 1;
     loading_.push_back(file.id);
     DescriptionLines lines(std::move(file.handle), DescriptionBlockSize(file.size));
     WireNameTable names;
@@ -96,9 +121,10 @@ void Loader::Parse(TNet& net, OpenedFile file) {
     bool more = lines.Next(line);
     while (more && lines.Next(line)) {
         std::string_view t = TrimLine(line);
+        Element element = ClassifyElement(t);
         // A line that ends a section goes on to the tests of the section it opens.
         if (section == Section::Inputs) {
-            if (TagNameIs(t, "input")) {
+            if (element == Element::Input) {
                 names.Append(ReadAttribute(t, "id"));
                 ++net.InputCount;
             } else {
@@ -106,34 +132,33 @@ void Loader::Parse(TNet& net, OpenedFile file) {
             }
         }
         if (section == Section::Gates) {
-            if (TagNameIs(t, "gate")) {
+            if (element == Element::Gate) {
                 std::string_view type = ReadAttribute(t, "type");
                 TGateKind kind = KindOf(type);
                 net.AddGate(kind);
-                if (kind == gkSubNet) net.Gates.back().SubNet = LoadSubNet(std::string(type));
+                if (kind == gkSubNet) {
+                    size_t subDepth = 0;
+                    net.Gates.back().SubNet = LoadSubNet(std::string(type), subDepth);
+                    depth = std::max(depth, subDepth + 1);
+                }
                 section = Section::InGate;
-            } else if (TagNameIs(t, "output") || TagNameIs(t, "input")) {
+            } else if (element == Element::Output || element == Element::Input) {
                 section = Section::Outputs;
             }
         }
         if (section == Section::InGate) {
-            bool isInput = TagNameIs(t, "input");
-            if (isInput || TagNameIs(t, "output")) {
-                std::string_view name = ReadAttribute(t, "id");
-                int32_t wire = names.Find(name);
-                if (wire < 0) wire = names.Append(name);
-                if (isInput)
-                    net.AddGateInput(wire);
-                else
-                    net.AddGateOutput(wire);
-            } else if (TagNameIs(t, "/gate")) {
+            if (element == Element::Input) {
+                net.AddGateInput(names.FindOrAppend(ReadAttribute(t, "id")));
+            } else if (element == Element::Output) {
+                net.AddGateOutput(names.FindOrAppend(ReadAttribute(t, "id")));
+            } else if (element == Element::EndGate) {
                 section = Section::Gates;
             }
         }
         if (section == Section::Outputs) {
-            if (TagNameIs(t, "output")) {
+            if (element == Element::Output) {
                 net.AddOutput(names.Find(ReadAttribute(t, "id")));
-            } else if (TagNameIs(t, "/net")) {
+            } else if (element == Element::EndNet) {
                 net.WireCount = names.Size();
                 break;
             }
@@ -146,6 +171,7 @@ void Loader::Parse(TNet& net, OpenedFile file) {
     net.GateOutputs.shrink_to_fit();
     net.Outputs.shrink_to_fit();
     loading_.pop_back();
+    return depth;
 }
 
 }  // namespace

@@ -14,8 +14,16 @@ public:
         : EError("ECircularSubNet", "Sub-network file \"" + fullPath + "\" includes itself") {}
 };
 
+// Sub-networks nested deeper than the stack can hold while they load, settle and compile.
+class EStackOverflow : public EError {
+public:
+    explicit EStackOverflow(const std::string& fullPath)
+        : EError("EStackOverflow", "Stack overflow: sub-network file \"" + fullPath + "\" is nested too deeply") {}
+};
+
 // fileName is used as given; a relative name resolves against the current directory.
-// Throws EFOpenError for a file that cannot be opened (a folder included) and ECircularSubNet.
+// Throws EFOpenError for a file that cannot be opened (a folder included), ECircularSubNet and
+// EStackOverflow.
 void LoadNet(TNet& net, const std::string& fileName);
 
 // The current directory joined with a relative name, as messages show it.

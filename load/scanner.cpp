@@ -28,12 +28,33 @@ std::string ReadTagName(std::string_view line) {
     return name;
 }
 
-bool TagNameIs(std::string_view line, std::string_view lowerName) {
-    std::string_view raw = RawTagName(line);
+namespace {
+
+bool EqualsFolded(std::string_view raw, std::string_view lowerName) {
     if (raw.size() != lowerName.size()) return false;
     for (size_t i = 0; i < raw.size(); ++i)
         if (LowerAscii(raw[i]) != lowerName[i]) return false;
     return true;
+}
+
+}  // namespace
+
+Element ClassifyElement(std::string_view line) {
+    std::string_view raw = RawTagName(line);
+    switch (raw.size()) {
+        case 4:
+            if (EqualsFolded(raw, "gate")) return Element::Gate;
+            if (EqualsFolded(raw, "/net")) return Element::EndNet;
+            break;
+        case 5:
+            if (EqualsFolded(raw, "input")) return Element::Input;
+            if (EqualsFolded(raw, "/gate")) return Element::EndGate;
+            break;
+        case 6:
+            if (EqualsFolded(raw, "output")) return Element::Output;
+            break;
+    }
+    return Element::Other;
 }
 
 std::string_view ReadAttribute(std::string_view line, std::string_view name) {

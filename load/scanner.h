@@ -17,5 +17,6 @@ std::string ReadTagName(std::string_view line);
 // attribute is absent the scan starts at character name.size() + 1 (from 0) all the same.
 std::string_view ReadAttribute(std::string_view line, std::string_view name);
 
-// True when ReadTagName(line) would equal the lower-case name, without building the string.
-bool TagNameIs(std::string_view line, std::string_view lowerName);
+// The elements the loader acts on, told apart by ReadTagName's rules without building the name.
+enum class Element { Input, Output, Gate, EndGate, EndNet, Other };
+Element ClassifyElement(std::string_view line);

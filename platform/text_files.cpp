@@ -31,19 +31,21 @@ BlockReader::BlockReader(FileHandle file, size_t blockSize) : file_(std::move(fi
 bool BlockReader::Fill() {
     size_ = 0;
     if (atEnd_) return false;
-    for (;;) {
-        ssize_t got = ::read(file_.Get(), block_.data(), block_.size());
+    // Reading on until the block is full sees a small file end, and closes it, before the
+    // sub-networks below it load: deep nesting must not run out of file descriptors.
+    while (size_ < block_.size()) {
+        ssize_t got = ::read(file_.Get(), block_.data() + size_, block_.size() - size_);
         if (got > 0) {
-            size_ = static_cast<size_t>(got);
-            return true;
+            size_ += static_cast<size_t>(got);
+        } else if (got == 0) {
+            atEnd_ = true;
+            file_.Close();
+            break;
+        } else if (errno != EINTR) {
+            ThrowInOutError(errno);
         }
-        if (got == 0) break;
-        if (errno != EINTR) ThrowInOutError(errno);
     }
-    // Small files are not kept open while sub-networks below them load.
-    atEnd_ = true;
-    file_.Close();
-    return false;
+    return size_ > 0;
 }
 
 namespace {

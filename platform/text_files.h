@@ -69,7 +69,6 @@ private:
     bool SkipRestOfLine();
     BlockReader reader_;
     size_t pos_ = 0;
-    bool started_ = false;
     std::string carry_;
 };
 

@@ -1,6 +1,7 @@
 #include "load/loader.h"
 
 #include <gtest/gtest.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <string>
@@ -243,6 +244,56 @@ TEST(LoadNet, SameFileUsedByManyGatesWithoutACycle) {
     const TNet* last = net.Gates[1].SubNet->Gates[1].SubNet.get();
     EXPECT_NE(first, last);
     EXPECT_EQ(last->Gates[0].Owner, last);
+}
+
+// Loads a chain of sub-network files on a thread with a small stack and returns the class and
+// message of the error, or nothing when the chain loads.
+std::pair<std::string, std::string> LoadChainOnSmallStack(int depth) {
+    TempDir dir;
+    for (int level = 0; level < depth; ++level) {
+        std::string type = level + 1 < depth ? "n" + std::to_string(level + 1) + ".txt" : "not";
+        dir.Write("n" + std::to_string(level) + ".txt",
+                  "<net>\n<input id='a'>\n<gate type='" + type + "'>\n<input id='a'>\n<output id='y'>\n</gate>\n"
+                  "<output id='y'>\n</net>\n");
+    }
+    CurrentDir inside(dir.Path());
+    struct Outcome {
+        std::string className, message;
+        std::string result;
+    } outcome;
+    auto run = [](void* argument) -> void* {
+        auto& out = *static_cast<Outcome*>(argument);
+        try {
+            TNet net;
+            LoadNet(net, "n0.txt");
+            out.result = RunVector(net, "1");
+        } catch (const EError& error) {
+            out.className = error.ClassName();
+            out.message = error.Message();
+        }
+        return nullptr;
+    };
+    pthread_attr_t attributes;
+    pthread_attr_init(&attributes);
+    pthread_attr_setstacksize(&attributes, size_t{2} << 20);
+    pthread_t thread;
+    EXPECT_EQ(pthread_create(&thread, &attributes, run, &outcome), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attributes);
+    if (outcome.className.empty()) {
+        EXPECT_EQ(outcome.result, "0");
+    }
+    std::string prefix = "Stack overflow: sub-network file \"" + dir.Path() + "/n";
+    if (outcome.message.rfind(prefix, 0) == 0) outcome.message = "@" + outcome.message.substr(prefix.size());
+    return {outcome.className, outcome.message};
+}
+
+TEST(LoadNet, NestingBeyondTheStackIsAnErrorNotACrash) {
+    EXPECT_EQ(LoadChainOnSmallStack(50), (std::pair<std::string, std::string>{}));
+    auto [className, message] = LoadChainOnSmallStack(5000);
+    EXPECT_EQ(className, "EStackOverflow");
+    EXPECT_EQ(message.substr(0, 1), "@");
+    EXPECT_NE(message.find(".txt\" is nested too deeply"), std::string::npos) << message;
 }
 
 }  // namespace

@@ -32,10 +32,24 @@ TEST(ReadTagName, TakesTheSecondCharacterOnToSpaceOrClosingBracket) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
         EXPECT_EQ(ReadTagName(c.line), c.name);
-        EXPECT_TRUE(TagNameIs(c.line, c.name));
     }
-    EXPECT_FALSE(TagNameIs("<inputs>", "input"));
-    EXPECT_FALSE(TagNameIs("<in>", "input"));
+}
+
+TEST(ClassifyElement, AgreesWithTheTagName) {
+    struct Case {
+        const char* line;
+        Element element;
+    };
+    const Case cases[] = {
+        {"<input id='a'>", Element::Input}, {"<INPUT>", Element::Input},   {"<input/>", Element::Other},
+        {"<inputs>", Element::Other},       {"<output id='y'>", Element::Output}, {"<Gate type='or'>", Element::Gate},
+        {"</gate>", Element::EndGate},      {"</NET>", Element::EndNet},   {"<net>", Element::Other},
+        {"<in", Element::Other},            {"", Element::Other},          {"<input\tid='a'>", Element::Other},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.line);
+        EXPECT_EQ(ClassifyElement(c.line), c.element);
+    }
 }
 
 TEST(ReadAttribute, FindsNameAndEqualsAnywhereInTheLine) {

@@ -91,4 +91,17 @@ TEST(VectorLines, FolderFailsAsAccessDenied) {
     }
 }
 
+TEST(DescriptionLines, FileThatFitsItsBlockIsClosedAtTheFirstLine) {
+    // Sub-networks load while the lines above them are held: thousands of nested files must not
+    // hold a descriptor each.
+    TempDir dir;
+    FileHandle file = OpenText(dir, "a\nb\n");
+    int fd = file.Get();
+    DescriptionLines reader(std::move(file), DescriptionBlockSize(4));
+    std::string_view line;
+    ASSERT_TRUE(reader.Next(line));
+    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
+    EXPECT_EQ(ReadAll(reader), Lines{"b"});
+}
+
 }  // namespace
