@@ -22,6 +22,8 @@ std::optional<std::string> ReadOnTerminal(FILE* terminal) {
     ::dup2(::fileno(terminal), STDERR_FILENO);
     rl_instream = stdin;
     rl_outstream = terminal;
+    // A space after a completed name would become part of the name.
+    rl_completion_append_character = '\0';
     char* line = ::readline(kPrompt);
     std::fflush(terminal);
     if (savedError >= 0) {
