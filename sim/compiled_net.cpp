@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cstring>
 #include <limits>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 // Whether a gate acts depends only on which of its wires are known, never on their values, so one
 // run of the pass loop over knownness alone (the compile) fixes, for every vector of the pattern,
@@ -332,6 +337,8 @@ struct CompiledNet::Program {
 
     int32_t knownInputs = 0;
     std::vector<std::pair<int32_t, uint32_t>> inputs;  // input index, register
+    std::vector<uint32_t> inputRegister;               // per known input; kUnknown when unused
+    std::vector<size_t> unknownOutputs;                // outputs that always print 2
     std::vector<uint8_t> kind;
     std::vector<uint32_t> target;
     std::vector<uint32_t> operandStart;
@@ -463,40 +470,112 @@ std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t known
         else
             program->outputs.push_back(registerOf[op]);
     }
+    program->inputRegister.assign(static_cast<size_t>(knownInputs), kUnknown);
+    for (const auto& [input, r] : program->inputs) program->inputRegister[static_cast<size_t>(input)] = r;
+    for (size_t j = 0; j < program->outputs.size(); ++j)
+        if (program->outputs[j] == Program::kOutputUnknown) program->unknownOutputs.push_back(j);
     program->registers.assign(size_t{registerCount} * kWords, 0);
     return std::unique_ptr<CompiledNet>(new CompiledNet(std::move(program)));
 }
 
+namespace {
+
+// Transposes a 64x64 bit matrix: afterwards bit i of row j is what bit j of row i was.
+void Transpose64(uint64_t rows[64]) {
+    uint64_t mask = 0x00000000FFFFFFFFull;
+    for (unsigned j = 32; j != 0; j >>= 1, mask ^= mask << j)
+        for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
+            uint64_t t = ((rows[k] >> j) ^ rows[k | j]) & mask;
+            rows[k] ^= t << j;
+            rows[k | j] ^= t;
+        }
+}
+
+// Bit i tells whether character i of the line (i < count <= 64) gives 1.
+uint64_t OnesOf(const char* line, size_t count) {
+    uint64_t bits = 0;
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i zeros = _mm_set1_epi8('0');
+    for (; i + 16 <= count; i += 16) {
+        __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + i));
+        auto isZero = static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chars, zeros)));
+        bits |= static_cast<uint64_t>(~isZero & 0xFFFFu) << i;
+    }
+#endif
+    // Without a branch per character: the bits of random vectors are not predictable.
+    for (; i < count; ++i) bits |= static_cast<uint64_t>(line[i] != '0') << i;
+    return bits;
+}
+
+// The eight digits of a byte's bits, lowest bit first.
+struct DigitTable {
+    char digits[256][8];
+    DigitTable() {
+        for (unsigned v = 0; v < 256; ++v)
+            for (unsigned b = 0; b < 8; ++b) digits[v][b] = static_cast<char>('0' + ((v >> b) & 1));
+    }
+};
+const DigitTable kDigits;
+
+}  // namespace
+
 void CompiledNet::EvaluateLines(const std::string_view* lines, size_t count, std::string& out) {
     assert(count <= kBatch);
     Program& p = *program_;
-    for (const auto& [input, r] : p.inputs) std::fill_n(p.Register(r), kWords, 0);
-    for (size_t lane = 0; lane < count; ++lane) {
-        const char* line = lines[lane].data();
-        assert(lines[lane].size() >= static_cast<size_t>(p.knownInputs));
-        uint64_t bit = uint64_t{1} << (lane & 63);
-        size_t word = lane >> 6;
-        for (const auto& [input, r] : p.inputs)
-            if (line[input] != '0') p.Register(r)[word] |= bit;
+    auto known = static_cast<size_t>(p.knownInputs);
+    size_t groups = (count + 63) / 64;
+    uint64_t block[64];
+
+    // 64 lanes at a time: a row per lane with a bit per input, turned into a word per input.
+    for (size_t group = 0; group < groups; ++group) {
+        size_t lanes = std::min<size_t>(64, count - group * 64);
+        for (size_t first = 0; first < known; first += 64) {
+            size_t width = std::min<size_t>(64, known - first);
+            for (size_t lane = 0; lane < 64; ++lane) {
+                const std::string_view& line = lines[group * 64 + std::min(lane, lanes - 1)];
+                assert(line.size() >= known);
+                block[lane] = lane < lanes ? OnesOf(line.data() + first, width) : 0;
+            }
+            Transpose64(block);
+            for (size_t i = 0; i < width; ++i)
+                if (uint32_t r = p.inputRegister[first + i]; r != kUnknown) p.Register(r)[group] = block[i];
+        }
     }
     p.Run();
-    size_t width = p.outputs.size() + 2;
+
+    size_t outputs = p.outputs.size();
+    size_t width = outputs + 2;
+    size_t chunks = (outputs + 63) / 64;
     size_t start = out.size();
-    out.resize(start + width * count);
-    char* text = out.data() + start;
-    for (size_t j = 0; j < p.outputs.size(); ++j) {
-        int64_t source = p.outputs[j];
-        if (source < 0) {
-            char digit = source == Program::kOutputUnknown ? '2' : source == Program::kOutputZero ? '0' : '1';
-            for (size_t lane = 0; lane < count; ++lane) text[lane * width + j] = digit;
-            continue;
+    // Digits go out eight at a time; the last ones of a line spill into what is written after them.
+    out.resize(start + width * count + 8);
+    std::vector<uint64_t> rows(chunks * 64);
+    for (size_t group = 0; group < groups; ++group) {
+        for (size_t chunk = 0; chunk < chunks; ++chunk) {
+            uint64_t* row = rows.data() + chunk * 64;
+            for (size_t j = 0; j < 64; ++j) {
+                size_t output = chunk * 64 + j;
+                int64_t source = output < outputs ? p.outputs[output] : Program::kOutputZero;
+                row[j] = source >= 0 ? p.Register(static_cast<uint32_t>(source))[group]
+                         : source == Program::kOutputOne ? ~uint64_t{0}
+                                                         : 0;
+            }
+            Transpose64(row);
         }
-        const uint64_t* bits = p.Register(static_cast<uint32_t>(source));
-        for (size_t lane = 0; lane < count; ++lane)
-            text[lane * width + j] = static_cast<char>('0' + ((bits[lane >> 6] >> (lane & 63)) & 1));
+        size_t lanes = std::min<size_t>(64, count - group * 64);
+        for (size_t lane = 0; lane < lanes; ++lane) {
+            char* text = out.data() + start + (group * 64 + lane) * width;
+            for (size_t chunk = 0; chunk < chunks; ++chunk) {
+                uint64_t bits = rows[chunk * 64 + lane];
+                size_t digits = std::min<size_t>(64, outputs - chunk * 64);
+                for (size_t b = 0; b < digits; b += 8)
+                    std::memcpy(text + chunk * 64 + b, kDigits.digits[(bits >> b) & 0xFF], 8);
+            }
+            for (size_t j : p.unknownOutputs) text[j] = '2';
+            text[outputs] = '\r';
+            text[outputs + 1] = '\n';
+        }
     }
-    for (size_t lane = 0; lane < count; ++lane) {
-        text[lane * width + width - 2] = '\r';
-        text[lane * width + width - 1] = '\n';
-    }
+    out.resize(start + width * count);
 }

@@ -118,6 +118,33 @@ TEST(CompiledNet, AgreesWithTheReferenceOnLayeredNetsInBothOrders) {
     }
 }
 
+TEST(CompiledNet, WideNetsAndPartialBatches) {
+    // More than 64 inputs and outputs, and batches that do not fill whole words of lanes.
+    RandomNets random(11);
+    auto net = std::make_unique<TNet>();
+    net->InputCount = 150;
+    int gates = 300, wires = net->InputCount + gates;
+    net->WireCount = wires;
+    net->Values.assign(static_cast<size_t>(wires), 0);
+    for (int g = 0; g < gates; ++g) {
+        net->AddGate(static_cast<TGateKind>(random.Pick(0, 3)));
+        for (int i = random.Pick(1, 3); i > 0; --i) net->AddGateInput(random.Pick(0, net->InputCount + g - 1));
+        net->AddGateOutput(net->InputCount + g);
+    }
+    for (int j = 0; j < 133; ++j) net->AddOutput(j % 7 == 0 ? -1 : random.Pick(0, wires - 1));
+    std::unique_ptr<CompiledNet> program = CompiledNet::Compile(*net, net->InputCount);
+    ASSERT_TRUE(program);
+    for (size_t count : {1u, 63u, 64u, 65u, 200u, 256u}) {
+        std::vector<std::string> lines;
+        for (size_t i = 0; i < count; ++i) lines.push_back(random.Vector(net->InputCount));
+        std::vector<std::string_view> views(lines.begin(), lines.end());
+        std::string results = "before\r\n", expected = results;
+        program->EvaluateLines(views.data(), views.size(), results);
+        for (const std::string& line : lines) expected += Reference(*net, line, net->InputCount);
+        EXPECT_EQ(results, expected) << count << " lines";
+    }
+}
+
 TEST(CompiledNet, DropsRepeatedAndDeadWork) {
     // A chain of 2,000 not gates listed against the signal flow takes 2,000 passes; the program is the
     // one surviving operation (an even number of negations is the input itself).

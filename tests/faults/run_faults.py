@@ -1,0 +1,492 @@
+#!/usr/bin/env python3
+"""End-to-end fault tests of the built program: hostile standard streams, folders where files
+belong, limits of memory, stack and file descriptors, and very large inputs.
+
+usage: run_faults.py GATESIM [--sanitized] [CASE ...] | run_faults.py --list
+
+Every case checks the exit code, that standard output holds only the program's texts and result
+lines, whole, and that standard error holds nothing or exactly one error report. Big inputs are
+generated into a temporary folder that is removed afterwards. Prints one line per case with its time
+and peak memory, then "N passed, N failed". Exit code 77 when every case asked for was skipped.
+"""
+
+import os
+import re
+import resource
+import shutil
+import subprocess
+import sys
+import tempfile
+import time
+
+START = b"po stisku klavesy enter oznacte soubor s popisem hradlove site\r\n"
+LOADING = b"zpracovavam soubor s hradly, muze to chvili trvat...\r\n"
+RESULTS = b"\r\nvystup:\r\n"
+END = b"stiskem klavesy enter ukoncite program\r\n"
+
+HALF_ADDER = """<net>
+<input id='a'>
+<input id='b'>
+<gate type='xor'>
+<input id='a'>
+<input id='b'>
+<output id='s'>
+</gate>
+<gate type='and'>
+<input id='a'>
+<input id='b'>
+<output id='c'>
+</gate>
+<output id='s'>
+<output id='c'>
+</net>
+"""
+HALF_ADDER_RESULTS = {"00": "00", "01": "10", "10": "10", "11": "01", "1": "22"}
+
+REPORT = re.compile(rb"Exception (\w+) in module gatesim at [0-9A-F]{8}\.\r\n(.*)\r\n\r\n", re.S)
+GIB = 1 << 30
+MIB = 1 << 20
+
+
+class Skip(Exception):
+    pass
+
+
+class Result:
+    def __init__(self, code, out, err, seconds, peak_kib):
+        self.code, self.out, self.err = code, out, err
+        self.seconds, self.peak_kib = seconds, peak_kib
+
+
+class Context:
+    def __init__(self, gatesim, sanitized, folder):
+        self.gatesim, self.sanitized, self.folder = gatesim, sanitized, folder
+        self.notes = []
+
+    def path(self, name):
+        return os.path.join(self.folder, name)
+
+    def write(self, name, text):
+        full = self.path(name)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(text.encode() if isinstance(text, str) else text)
+        return full
+
+    def no_address_limit(self):
+        # The sanitizers reserve terabytes of address space and cannot start under RLIMIT_AS.
+        if self.sanitized:
+            raise Skip("address-space limits do not apply to a sanitizer build")
+
+    def run(self, stdin=b"", stdout=None, limits=(), close_fds=(), timeout=120):
+        """Runs the program; stdin is bytes, a file or a descriptor; stdout None (captured) or a file."""
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+
+        def prepare():
+            for which, value in limits:
+                resource.setrlimit(which, (value, value))
+            for fd in close_fds:
+                os.close(fd)
+
+        out_file = stdout if stdout is not None else tempfile.TemporaryFile(dir=self.folder)
+        err_file = tempfile.TemporaryFile(dir=self.folder)
+        in_file = stdin
+        if isinstance(stdin, bytes):
+            in_file = tempfile.TemporaryFile(dir=self.folder)
+            in_file.write(stdin)
+            in_file.seek(0)
+        began = time.monotonic()
+        child = subprocess.Popen([self.gatesim], stdin=in_file, stdout=out_file, stderr=err_file,
+                                 env=env, cwd=self.folder, preexec_fn=prepare)
+        code, peak_kib = wait_with_usage(child, timeout)
+        seconds = time.monotonic() - began
+        err_file.seek(0)
+        err = err_file.read()
+        out = b""
+        if stdout is None:
+            out_file.seek(0)
+            out = out_file.read()
+        return Result(code, out, err, seconds, peak_kib)
+
+    def note(self, result, what=""):
+        self.notes.append("%.2f s, peak %d MiB%s" % (result.seconds, result.peak_kib // 1024,
+                                                    ", " + what if what else ""))
+
+
+def wait_with_usage(child, timeout):
+    """Waits for the child and returns its exit code and peak resident memory in KiB."""
+    deadline = time.monotonic() + timeout
+    while True:
+        pid, status, usage = os.wait4(child.pid, os.WNOHANG)
+        if pid == child.pid:
+            child.returncode = os.waitstatus_to_exitcode(status)
+            return child.returncode, usage.ru_maxrss
+        if time.monotonic() > deadline:
+            child.kill()
+            child.wait()
+            raise AssertionError("no end within %d s: the program hangs" % timeout)
+        time.sleep(0.005)
+
+
+def dialogue(path, waits=2):
+    """Standard input that drives a whole run: Enter, the path, then Enter at the later waits."""
+    return b"\n" + path.encode() + b"\n" + b"\n" * waits
+
+
+def expect_quiet(result):
+    assert result.err == b"", "standard error: %r" % result.err[:300]
+
+
+def expect_report(result, cls, message):
+    assert result.code == 1, "exit code %d, standard error %r" % (result.code, result.err[:300])
+    match = REPORT.fullmatch(result.err)
+    assert match, "standard error is not one error report: %r" % result.err[:300]
+    got = (match.group(1).decode(), match.group(2).decode(errors="replace"))
+    if isinstance(message, re.Pattern):
+        assert got[0] == cls and message.fullmatch(got[1]), "report %r" % (got,)
+    else:
+        assert got == (cls, message), "report %r, expected %r" % (got, (cls, message))
+
+
+def expect_out(result, expected):
+    assert result.out == expected, "standard output %r, expected %r" % (result.out[:400], expected[:400])
+
+
+LOAD_TIME = rb"\d+\r\n"
+
+
+def expect_out_after_load(result, before_results_and_rest):
+    """Standard output: the two first texts, the load time, then exactly the given bytes."""
+    head = START + LOADING
+    assert result.out.startswith(head), "standard output %r" % result.out[:300]
+    match = re.match(LOAD_TIME, result.out[len(head):])
+    assert match, "no load time in %r" % result.out[:300]
+    rest = result.out[len(head) + match.end():]
+    assert rest == before_results_and_rest, "after the load time %r, expected %r" % (
+        rest[:400], before_results_and_rest[:400])
+
+
+def whole_run(lines):
+    return RESULTS + b"".join(line.encode() + b"\r\n" for line in lines) + END
+
+
+def half_adder(ctx, name="ha.txt", vectors=("00", "01", "10", "11")):
+    path = ctx.write(name, HALF_ADDER)
+    ctx.write(name + ".in", "".join(v + "\n" for v in vectors))
+    return path
+
+
+# Standard output and standard input -------------------------------------------------------------
+
+def case_stdout_disk_full(ctx):
+    path = half_adder(ctx)
+    # A short run fails at the final flush, a long one at the first full block.
+    for count in (4, 200000):
+        ctx.write("ha.txt.in", "01\n" * count)
+        with open("/dev/full", "wb") as full:
+            result = ctx.run(dialogue(path), stdout=full)
+        expect_report(result, "EInOutError", "Disk full.")
+
+
+def case_stdout_pipe_closed_by_reader(ctx):
+    path = half_adder(ctx)
+    read_end, write_end = os.pipe()
+    os.close(read_end)
+    with os.fdopen(write_end, "wb") as pipe:
+        result = ctx.run(dialogue(path), stdout=pipe)
+    expect_report(result, "EInOutError", "I/O error 32.")
+
+
+def case_stdout_pipe_reader_leaves_midway(ctx):
+    path = half_adder(ctx, vectors=["10"] * 300000)
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    child = subprocess.Popen([ctx.gatesim], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                             stderr=subprocess.PIPE, env=env, cwd=ctx.folder)
+    child.stdin.write(dialogue(path))
+    child.stdin.close()
+    first = child.stdout.read(4096)
+    child.stdout.close()
+    err = child.stderr.read()
+    code = child.wait(timeout=60)
+    expected = START + LOADING
+    assert first.startswith(expected), first[:200]
+    result = Result(code, b"", err, 0, 0)
+    expect_report(result, "EInOutError", "I/O error 32.")
+
+
+def case_stdout_closed(ctx):
+    path = half_adder(ctx)
+    result = ctx.run(dialogue(path), close_fds=(1,))
+    expect_report(result, "EInOutError", "I/O error 9.")
+
+
+def case_stdin_closed_or_ending_at_every_wait(ctx):
+    path = half_adder(ctx)
+    full = whole_run(["00", "10", "10", "01"])
+    cases = [
+        ("closed", None, START, False),
+        ("empty", b"", START, False),
+        ("ends after the first Enter", b"\n", START, False),
+        ("ends within the path", b"\n" + path.encode(), full, True),
+        ("ends after the path", b"\n" + path.encode() + b"\n", full, True),
+        ("ends after the second Enter", dialogue(path, waits=1), full, True),
+        ("ends after the last Enter", dialogue(path, waits=2), full, True),
+    ]
+    for name, stdin, expected, loads in cases:
+        result = ctx.run(b"" if stdin is None else stdin, close_fds=(0,) if stdin is None else ())
+        assert result.code == 0, "%s: exit code %d" % (name, result.code)
+        expect_quiet(result)
+        if loads:
+            expect_out_after_load(result, expected)
+        else:
+            expect_out(result, expected)
+
+
+def case_stdin_is_a_folder(ctx):
+    fd = os.open(ctx.folder, os.O_RDONLY | os.O_DIRECTORY)
+    try:
+        result = ctx.run(fd)
+    finally:
+        os.close(fd)
+    expect_report(result, "EInOutError", "File access denied.")
+    expect_out(result, START)
+
+
+# Folders where files belong ---------------------------------------------------------------------
+
+def case_folders_in_place_of_files(ctx):
+    half_adder(ctx)
+    # The vector file a folder: reported when opened, before the empty line and "vystup:".
+    ctx.write("vf/ha.txt", HALF_ADDER)
+    os.mkdir(ctx.path("vf/ha.txt.in"))
+    result = ctx.run(dialogue(ctx.path("vf/ha.txt")))
+    expect_report(result, "EInOutError", "File access denied.")
+    expect_out_after_load(result, b"")
+
+    # A sub-network file a folder: reported by the loader before the load time.
+    top = HALF_ADDER.replace("<gate type='and'>", "<gate type='sub'>")
+    ctx.write("sf/top.txt", top)
+    ctx.write("sf/top.txt.in", "00\n")
+    os.mkdir(ctx.path("sf/sub"))
+    result = ctx.run(dialogue(ctx.path("sf/top.txt")))
+    expect_report(result, "EFOpenError",
+                  'Cannot open file "%s". Is a directory.' % ctx.path("sf/sub"))
+    expect_out(result, START + LOADING)
+
+    # The description itself a folder is a name that is not an existing file: a quiet end.
+    result = ctx.run(dialogue(ctx.path("sf/sub")))
+    assert result.code == 0
+    expect_quiet(result)
+    expect_out(result, START)
+
+
+# Memory -----------------------------------------------------------------------------------------
+
+def write_exploding_description(ctx):
+    """A small description whose net is huge: every gate of a sub-network type loads its own copy."""
+    leaf = ["<net>", "<input id='a'>"]
+    for i in range(200):
+        leaf += ["<gate type='xor'>", "<input id='a'>", "<input id='w%d'>" % i,
+                 "<output id='w%d'>" % (i + 1), "</gate>"]
+    leaf += ["<output id='w200'>", "</net>"]
+    ctx.write("mem/leaf.txt", "\n".join(leaf) + "\n")
+    for name, part in (("mid.txt", "leaf.txt"), ("top.txt", "mid.txt")):
+        lines = ["<net>", "<input id='a'>"]
+        for i in range(1000):
+            lines += ["<gate type='%s'>" % part, "<input id='a'>", "<output id='y%d'>" % i, "</gate>"]
+        lines += ["<output id='y0'>", "</net>"]
+        ctx.write("mem/" + name, "\n".join(lines) + "\n")
+    ctx.write("mem/top.txt.in", "1\n")
+    return ctx.path("mem/top.txt")
+
+
+def case_memory_limit_while_loading(ctx):
+    ctx.no_address_limit()
+    top = write_exploding_description(ctx)
+    # 2 GiB leaves room for the large stack the program asks for; 256 MiB does not.
+    for limit in (2 * GIB, 256 * MIB):
+        result = ctx.run(dialogue(top), limits=[(resource.RLIMIT_AS, limit)])
+        expect_report(result, "EOutOfMemory", "Out of memory.")
+        expect_out(result, START + LOADING)
+        ctx.note(result, "limit %d MiB" % (limit // MIB))
+
+
+def case_memory_limit_while_reading_vectors(ctx):
+    ctx.no_address_limit()
+    path = half_adder(ctx)
+    # Two vectors, then one line far larger than the memory left.
+    with open(ctx.path("ha.txt.in"), "wb") as f:
+        f.write(b"01\n11\n")
+        chunk = b"1" * MIB
+        for _ in range(400):
+            f.write(chunk)
+        f.write(b"\n")
+    result = ctx.run(dialogue(path), limits=[(resource.RLIMIT_AS, 256 * MIB)])
+    expect_report(result, "EOutOfMemory", "Out of memory.")
+    expect_out_after_load(result, RESULTS + b"10\r\n01\r\n")
+    ctx.note(result)
+
+
+# Nesting ----------------------------------------------------------------------------------------
+
+def write_chain(ctx, folder, depth):
+    """depth files, each a net whose one gate is the next file; the last negates its input."""
+    inner = "<net>\n<input id='a'>\n<gate type='%s'>\n<input id='a'>\n<output id='y'>\n</gate>\n" \
+            "<output id='y'>\n</net>\n"
+    os.makedirs(ctx.path(folder))
+    for level in range(depth):
+        kind = "n%d.txt" % (level + 1) if level + 1 < depth else "not"
+        with open(ctx.path("%s/n%d.txt" % (folder, level)), "w") as f:
+            f.write(inner % kind)
+    ctx.write("%s/n0.txt.in" % folder, "0\n1\n")
+    return ctx.path("%s/n0.txt" % folder)
+
+
+def case_subnets_nested_ten_thousand_deep(ctx):
+    top = write_chain(ctx, "deep", 10000)
+    # With the usual limit of 1024 open files: a file must be closed before the ones below it load.
+    result = ctx.run(dialogue(top), limits=[(resource.RLIMIT_NOFILE, 1024)])
+    assert result.code == 0, "exit code %d, %r" % (result.code, result.err[:300])
+    expect_quiet(result)
+    expect_out_after_load(result, whole_run(["1", "0"]))
+    ctx.note(result)
+
+
+def case_nesting_beyond_the_stack(ctx):
+    ctx.no_address_limit()
+    top = write_chain(ctx, "deep", 10000)
+    # Too little address space for any thread of its own: the program runs on a 1 MiB main stack.
+    result = ctx.run(dialogue(top), limits=[(resource.RLIMIT_AS, 64 * MIB),
+                                            (resource.RLIMIT_STACK, MIB)])
+    expect_report(result, "EStackOverflow", re.compile(
+        r'Stack overflow: sub-network file "%s/n\d+\.txt" is nested too deeply\.' % re.escape(ctx.path("deep"))))
+    expect_out(result, START + LOADING)
+    ctx.note(result)
+
+
+# Large inputs -----------------------------------------------------------------------------------
+
+def case_vector_line_of_100_mb(ctx):
+    path = half_adder(ctx)
+    with open(ctx.path("ha.txt.in"), "wb") as f:
+        f.write(b"10")
+        chunk = b"x" * MIB
+        for _ in range(100):
+            f.write(chunk)
+        f.write(b"\n11\n")
+    result = ctx.run(dialogue(path))
+    assert result.code == 0
+    expect_quiet(result)
+    expect_out_after_load(result, whole_run(["10", "01"]))
+    ctx.note(result)
+
+
+def case_description_line_of_100_mb(ctx):
+    # An input line padded after its attribute, and a wire name of 100 MB that two lines share.
+    name = "n" * (100 * MIB)
+    text = HALF_ADDER.replace("<input id='a'>\n<input id='b'>\n<gate",
+                              "<input id='a' %s>\n<input id='b'>\n<gate" % ("x" * (100 * MIB)), 1)
+    text = text.replace("<output id='c'>\n</gate>", "<output id='%s'>\n</gate>" % name, 1)
+    text = text.replace("<output id='c'>\n</net>", "<output id='%s'>\n</net>" % name.upper(), 1)
+    path = ctx.write("long.txt", text)
+    ctx.write("long.txt.in", "00\n01\n10\n11\n")
+    result = ctx.run(dialogue(path))
+    assert result.code == 0
+    expect_quiet(result)
+    expect_out_after_load(result, whole_run(["00", "10", "10", "01"]))
+    ctx.note(result)
+
+
+def case_vector_file_of_ten_million_lines(ctx):
+    path = half_adder(ctx)
+    # A short line leaves an input unknown and goes through the reference between the batches.
+    vectors = ("00", "01", "10", "11", "1")
+    peaks = {}
+    for count in (1000, 10000000):
+        with open(ctx.path("ha.txt.in"), "wb") as f:
+            block = "".join(v + "\n" for v in vectors).encode() * 200
+            for _ in range(count // 1000):
+                f.write(block)
+        out_path = ctx.path("out.txt")
+        with open(out_path, "wb") as out:
+            result = ctx.run(dialogue(path), stdout=out, timeout=300)
+        assert result.code == 0
+        expect_quiet(result)
+        with open(out_path, "rb") as out:
+            data = out.read()
+        os.remove(out_path)
+        result.out = data
+        body = "".join(HALF_ADDER_RESULTS[v] + "\r\n" for v in vectors).encode() * (count // 5)
+        expect_out_after_load(result, RESULTS + body + END)
+        peaks[count] = result.peak_kib
+        ctx.note(result, "%d lines" % count)
+    growth = peaks[10000000] - peaks[1000]
+    # AddressSanitizer keeps freed blocks in quarantine, so only a plain build shows flat memory.
+    if not ctx.sanitized:
+        assert growth < 16 * 1024, "memory grew by %d KiB from 1,000 to 10,000,000 lines" % growth
+
+
+def case_million_distinct_wire_names(ctx):
+    count = 1000000
+    names = ["Wire%d" % i for i in range(count)]
+    with open(ctx.path("wide.txt"), "w") as f:
+        f.write("<net>\n")
+        f.writelines("<input id='%s'>\n" % n for n in names)
+        f.write("<gate type='xor'>\n")
+        # Looked up in another case: the names fold together.
+        f.writelines("<input id='%s'>\n" % n.lower() for n in names)
+        f.write("<output id='parity'>\n</gate>\n<gate type='and'>\n")
+        f.writelines("<input id='%s'>\n" % n.upper() for n in names)
+        f.write("<output id='all'>\n</gate>\n<output id='parity'>\n<output id='all'>\n</net>\n")
+    ones = "1" * count
+    vectors = ["0" * count, "1" + "0" * (count - 1), ones, ones[:-1] + "0", ""]
+    ctx.write("wide.txt.in", "".join(v + "\n" for v in vectors))
+    result = ctx.run(dialogue(ctx.path("wide.txt")), timeout=300)
+    assert result.code == 0, result.err[:300]
+    expect_quiet(result)
+    expect_out_after_load(result, whole_run(["00", "10", "01", "10", "22"]))
+    ctx.note(result)
+
+
+CASES = {name[len("case_"):]: fn for name, fn in sorted(globals().items()) if name.startswith("case_")}
+
+
+def main(argv):
+    if "--list" in argv:
+        print(";".join(CASES))
+        return 0
+    args = [a for a in argv[1:] if not a.startswith("--")]
+    if not args:
+        print(__doc__)
+        return 2
+    gatesim = os.path.abspath(args[0])
+    sanitized = "--sanitized" in argv
+    chosen = args[1:] or list(CASES)
+    passed = failed = skipped = 0
+    for name in chosen:
+        folder = tempfile.mkdtemp(prefix="gatesim-fault-")
+        ctx = Context(gatesim, sanitized, folder)
+        began = time.monotonic()
+        try:
+            CASES[name](ctx)
+            passed += 1
+            status = "ok"
+        except Skip as why:
+            skipped += 1
+            status = "skipped (%s)" % why
+        except AssertionError as why:
+            failed += 1
+            status = "FAILED: %s" % why
+        finally:
+            shutil.rmtree(folder, ignore_errors=True)
+        detail = "; ".join(ctx.notes)
+        print("%-45s %s [%.1f s]%s" % (name, status, time.monotonic() - began,
+                                       " (" + detail + ")" if detail else ""), flush=True)
+    print("%d passed, %d failed" % (passed, failed) + (", %d skipped" % skipped if skipped else ""))
+    if failed:
+        return 1
+    return 77 if skipped and not passed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
