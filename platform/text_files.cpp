@@ -7,6 +7,10 @@
 #include <cerrno>
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "platform/error.h"
 
 FileHandle& FileHandle::operator=(FileHandle&& other) noexcept {
@@ -114,6 +118,26 @@ bool DescriptionLines::Next(std::string_view& line) {
     return true;
 }
 
+namespace {
+
+// The first LF, CR or Ctrl-Z at or after from, or size.
+size_t FindVectorLineStop(const char* data, size_t from, size_t size) {
+    size_t i = from;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), eof = _mm_set1_epi8('\x1a');
+    for (; i + 16 <= size; i += 16) {
+        __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chars, lf), _mm_cmpeq_epi8(chars, cr)),
+                                     _mm_cmpeq_epi8(chars, eof));
+        if (int mask = _mm_movemask_epi8(stops); mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    }
+#endif
+    while (i < size && data[i] != '\n' && data[i] != '\r' && data[i] != '\x1a') ++i;
+    return i;
+}
+
+}  // namespace
+
 VectorLines::VectorLines(FileHandle file, size_t blockSize) : reader_(std::move(file), blockSize) {}
 
 bool VectorLines::SkipRestOfLine() {
@@ -140,8 +164,7 @@ bool VectorLines::Next(std::string_view& line) {
     for (;;) {
         const char* data = reader_.Data();
         size_t size = reader_.Size();
-        size_t end = pos_;
-        while (end < size && data[end] != '\n' && data[end] != '\r' && data[end] != '\x1a') ++end;
+        size_t end = FindVectorLineStop(data, pos_, size);
         std::string_view text(data + pos_, end - pos_);
         if (end < size && data[end] == '\n') {
             pos_ = end + 1;

@@ -350,8 +350,28 @@ struct CompiledNet::Program {
     void Run();
 };
 
+namespace {
+
+template <typename Combine>
+void Fold(uint64_t* out, const uint64_t* first, const uint32_t* in, uint32_t n, uint64_t* registers, Combine combine) {
+    // Most gates have two inputs: one pass over the words without the loop over operands.
+    if (n == 2) {
+        const uint64_t* second = registers + size_t{in[1]} * kWords;
+        for (size_t w = 0; w < kWords; ++w) out[w] = combine(first[w], second[w]);
+        return;
+    }
+    for (size_t w = 0; w < kWords; ++w) out[w] = first[w];
+    for (uint32_t k = 1; k < n; ++k) {
+        const uint64_t* more = registers + size_t{in[k]} * kWords;
+        for (size_t w = 0; w < kWords; ++w) out[w] = combine(out[w], more[w]);
+    }
+}
+
+}  // namespace
+
 void CompiledNet::Program::Run() {
     size_t count = kind.size();
+    uint64_t* base = registers.data();
     for (size_t i = 0; i < count; ++i) {
         uint64_t* out = Register(target[i]);
         const uint32_t* in = operandRegisters.data() + operandStart[i];
@@ -362,25 +382,13 @@ void CompiledNet::Program::Run() {
                 for (size_t w = 0; w < kWords; ++w) out[w] = ~first[w];
                 break;
             case kAnd:
-                for (size_t w = 0; w < kWords; ++w) out[w] = first[w];
-                for (uint32_t k = 1; k < n; ++k) {
-                    const uint64_t* more = Register(in[k]);
-                    for (size_t w = 0; w < kWords; ++w) out[w] &= more[w];
-                }
+                Fold(out, first, in, n, base, [](uint64_t a, uint64_t b) { return a & b; });
                 break;
             case kOr:
-                for (size_t w = 0; w < kWords; ++w) out[w] = first[w];
-                for (uint32_t k = 1; k < n; ++k) {
-                    const uint64_t* more = Register(in[k]);
-                    for (size_t w = 0; w < kWords; ++w) out[w] |= more[w];
-                }
+                Fold(out, first, in, n, base, [](uint64_t a, uint64_t b) { return a | b; });
                 break;
             case kXor:
-                for (size_t w = 0; w < kWords; ++w) out[w] = first[w];
-                for (uint32_t k = 1; k < n; ++k) {
-                    const uint64_t* more = Register(in[k]);
-                    for (size_t w = 0; w < kWords; ++w) out[w] ^= more[w];
-                }
+                Fold(out, first, in, n, base, [](uint64_t a, uint64_t b) { return a ^ b; });
                 break;
         }
     }
