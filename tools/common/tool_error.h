@@ -1,0 +1,40 @@
+// Faults of the companion tools and how they end a run: a usage error exits with 2, an input the
+// tool cannot convert (or a peer program that fails) exits with 1.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/error.h"
+
+// A command line the tool cannot act on.
+class EUsageError : public EError {
+public:
+    explicit EUsageError(std::string message) : EError("EUsageError", std::move(message)) {}
+};
+
+// An input the tool cannot convert; line 0 stands for the file as a whole, an empty file name for
+// no file at all.
+class EBadInput : public EError {
+public:
+    EBadInput(std::string file, int line, std::string message)
+        : EError("EBadInput", std::move(message)), file_(std::move(file)), line_(line) {}
+    const std::string& File() const { return file_; }
+    int Line() const { return line_; }
+
+private:
+    std::string file_;
+    int line_;
+};
+
+// "file:line: message", "file: message" or the message alone.
+std::string Located(const std::string& file, int line, const std::string& message);
+
+// Warnings go to standard error at once, in the same form as errors.
+void Warn(const std::string& file, int line, const std::string& message);
+
+// Runs a tool's body with the arguments after the program name, and turns what it throws into a
+// message on standard error and the exit code.
+int RunTool(const std::string& programName, int argc, char** argv,
+            const std::function<void(const std::vector<std::string>&)>& body);

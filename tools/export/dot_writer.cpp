@@ -1,0 +1,210 @@
+#include "tools/export/dot_writer.h"
+
+#include <algorithm>
+#include <set>
+#include <vector>
+
+namespace {
+
+std::string Quoted(const std::string& text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '"' || c == '\\') quoted += '\\';
+        quoted += static_cast<unsigned char>(c) < 32 ? '?' : c;
+    }
+    return quoted + "\"";
+}
+
+std::string Html(const std::string& text) {
+    std::string html;
+    for (char c : text) {
+        switch (c) {
+            case '&': html += "&amp;"; break;
+            case '<': html += "&lt;"; break;
+            case '>': html += "&gt;"; break;
+            case '"': html += "&quot;"; break;
+            default: html += static_cast<unsigned char>(c) < 32 ? '?' : c;
+        }
+    }
+    return html;
+}
+
+// A place an edge starts or ends: a node, or one pin of a sub-network box.
+struct Endpoint {
+    std::string node;
+    std::string port;  // empty for the node itself
+    std::string Text(bool tail) const {
+        return Quoted(node) + (port.empty() ? "" : ":" + port + (tail ? ":e" : ":w"));
+    }
+};
+
+const char* KindLabel(TGateKind kind) {
+    switch (kind) {
+        case gkAnd: return "AND";
+        case gkOr: return "OR";
+        case gkXor: return "XOR";
+        case gkNot: return "NOT";
+        case gkSubNet: break;
+    }
+    return "";
+}
+
+class DotWriter {
+public:
+    DotWriter(const DescribedDesign& design, const DiagramOptions& options) : design_(design), options_(options) {}
+
+    std::string Write() {
+        const DescribedFile& top = design_.files.front();
+        const TNet& net = *top.net;
+        text_ = "digraph " + Quoted(top.moduleName) + " {\n";
+        text_ += "  rankdir=LR;\n  newrank=true;\n";
+        text_ += "  node [fontname=\"Helvetica\", fontsize=11];\n";
+        text_ += "  edge [fontname=\"Helvetica\", fontsize=9, arrowsize=0.6];\n";
+        std::vector<Endpoint> inputs, outputs;
+        text_ += "  { rank=source;\n";
+        for (int32_t i = 0; i < net.InputCount; ++i) {
+            Endpoint input{"in" + std::to_string(i), ""};
+            text_ += "    " + input.Text(true) + " [shape=rarrow, style=filled, fillcolor=\"#cfe2f3\", label=" +
+                     Quoted(top.wireNames[static_cast<size_t>(i)]) + "];\n";
+            inputs.push_back(input);
+        }
+        text_ += "  }\n  { rank=sink;\n";
+        for (int32_t j = 0; j < net.OutputCount; ++j) {
+            Endpoint output{"out" + std::to_string(j), ""};
+            int32_t w = net.Outputs[static_cast<size_t>(j)];
+            std::string label = w >= 0 ? top.wireNames[static_cast<size_t>(w)] : "(no wire)";
+            text_ += "    " + output.Text(false) + " [shape=rarrow, style=filled, fillcolor=\"#fff2cc\", label=" +
+                     Quoted(label) + "];\n";
+            outputs.push_back(output);
+        }
+        text_ += "  }\n";
+        Scope(0, *top.net, "", inputs, outputs, "  ");
+        text_ += "}\n";
+        return text_;
+    }
+
+private:
+    void Scope(size_t fileIndex, const TNet& net, const std::string& prefix, const std::vector<Endpoint>& inputDrivers,
+               const std::vector<Endpoint>& outputSinks, const std::string& indent) {
+        const DescribedFile& file = design_.files[fileIndex];
+        std::vector<std::vector<Endpoint>> drivers(net.Values.size());
+        for (int32_t i = 0; i < net.InputCount && static_cast<size_t>(i) < inputDrivers.size(); ++i)
+            drivers[static_cast<size_t>(i)].push_back(inputDrivers[static_cast<size_t>(i)]);
+        // Where each gate input ends, by gate and input.
+        std::vector<std::vector<Endpoint>> sinks(net.Gates.size());
+        for (size_t g = 0; g < net.Gates.size(); ++g) {
+            const TGate& gate = net.Gates[g];
+            std::string node = prefix + "g" + std::to_string(g);
+            if (gate.Kind != gkSubNet) {
+                text_ += indent + Quoted(node) + " [shape=box, label=" + Quoted(KindLabel(gate.Kind)) + "];\n";
+                if (gate.OutputCount > 0) drivers[static_cast<size_t>(gate.Output(0))].push_back({node, ""});
+                for (int32_t i = 0; i < gate.InputCount; ++i) sinks[g].push_back({node, ""});
+                continue;
+            }
+            size_t subIndex = file.subFiles[g];
+            const DescribedFile& sub = design_.files[subIndex];
+            const TNet& subNet = *gate.SubNet;
+            if (!options_.expand) {
+                Box(node, sub, gate, subNet, indent);
+                for (int32_t j = 0; j < gate.OutputCount; ++j)
+                    drivers[static_cast<size_t>(gate.Output(j))].push_back({node, "o" + std::to_string(j)});
+                for (int32_t i = 0; i < gate.InputCount; ++i) sinks[g].push_back({node, "i" + std::to_string(i)});
+                continue;
+            }
+            text_ += indent + "subgraph " + Quoted("cluster_" + node) + " {\n";
+            std::string inner = indent + "  ";
+            text_ += inner + "label=" + Quoted(sub.moduleName + " (gate " + std::to_string(g) + ")") +
+                     "; style=rounded; color=\"#7f7f7f\";\n";
+            std::vector<Endpoint> pinsIn, pinsOut;
+            for (int32_t i = 0; i < gate.InputCount; ++i) {
+                Endpoint pin{node + "_i" + std::to_string(i), ""};
+                std::string label = i < subNet.InputCount ? sub.wireNames[static_cast<size_t>(i)] : "(unused)";
+                text_ += inner + pin.Text(false) + " [shape=plaintext, fontsize=9, label=" + Quoted(label) + "];\n";
+                pinsIn.push_back(pin);
+                sinks[g].push_back(pin);
+            }
+            for (int32_t j = 0; j < gate.OutputCount; ++j) {
+                Endpoint pin{node + "_o" + std::to_string(j), ""};
+                std::string label = "0";
+                if (j < subNet.OutputCount) {
+                    int32_t w = subNet.Outputs[static_cast<size_t>(j)];
+                    label = w >= 0 ? sub.wireNames[static_cast<size_t>(w)] : "(no wire)";
+                }
+                text_ += inner + pin.Text(false) + " [shape=plaintext, fontsize=9, label=" + Quoted(label) + "];\n";
+                pinsOut.push_back(pin);
+                drivers[static_cast<size_t>(gate.Output(j))].push_back(pin);
+            }
+            std::vector<Endpoint> innerSinks(pinsOut.begin(),
+                                             pinsOut.begin() + std::min<long>(subNet.OutputCount, gate.OutputCount));
+            Scope(subIndex, subNet, node + "_", pinsIn, innerSinks, inner);
+            text_ += indent + "}\n";
+        }
+
+        auto connect = [&](int32_t wire, const Endpoint& sink) {
+            std::string label = options_.wireLabels ? " [label=" + Quoted(file.wireNames[static_cast<size_t>(wire)]) + "]" : "";
+            const std::vector<Endpoint>& from = drivers[static_cast<size_t>(wire)];
+            if (from.empty()) {
+                // A wire that nothing drives stays unknown in gatesim; it gets a node of its own.
+                std::string node = prefix + "undriven" + std::to_string(wire);
+                if (undriven_.insert(node).second)
+                    text_ += indent + Quoted(node) + " [shape=plaintext, fontcolor=\"#a61c00\", label=" +
+                             Quoted(file.wireNames[static_cast<size_t>(wire)] + " (undriven)") + "];\n";
+                text_ += indent + Quoted(node) + " -> " + sink.Text(false) + ";\n";
+                return;
+            }
+            for (const Endpoint& driver : from) text_ += indent + driver.Text(true) + " -> " + sink.Text(false) + label + ";\n";
+        };
+        for (size_t g = 0; g < net.Gates.size(); ++g) {
+            const TGate& gate = net.Gates[g];
+            for (int32_t i = 0; i < gate.InputCount; ++i) connect(gate.Input(i), sinks[g][static_cast<size_t>(i)]);
+        }
+        for (size_t j = 0; j < outputSinks.size() && j < static_cast<size_t>(net.OutputCount); ++j) {
+            int32_t w = net.Outputs[j];
+            if (w >= 0) connect(w, outputSinks[j]);
+        }
+    }
+
+    // A sub-network gate as one box: its input pins at the left, the module's name in the middle,
+    // its output pins at the right.
+    void Box(const std::string& node, const DescribedFile& sub, const TGate& gate, const TNet& subNet,
+             const std::string& indent) {
+        int32_t rows = std::max({gate.InputCount, gate.OutputCount, int32_t{1}});
+        std::string label = "<<TABLE BORDER=\"0\" CELLBORDER=\"1\" CELLSPACING=\"0\" CELLPADDING=\"3\">";
+        for (int32_t r = 0; r < rows; ++r) {
+            label += "<TR>";
+            if (r < gate.InputCount)
+                label += "<TD PORT=\"i" + std::to_string(r) + "\"><FONT POINT-SIZE=\"9\">" +
+                         Html(r < subNet.InputCount ? sub.wireNames[static_cast<size_t>(r)] : "(unused)") + "</FONT></TD>";
+            else
+                label += "<TD BORDER=\"0\"></TD>";
+            if (r == 0)
+                label += "<TD ROWSPAN=\"" + std::to_string(rows) + "\" BGCOLOR=\"#eeeeee\"><B>" + Html(sub.moduleName) +
+                         "</B></TD>";
+            if (r < gate.OutputCount) {
+                std::string pin = "0";
+                if (r < subNet.OutputCount) {
+                    int32_t w = subNet.Outputs[static_cast<size_t>(r)];
+                    pin = w >= 0 ? sub.wireNames[static_cast<size_t>(w)] : "(no wire)";
+                }
+                label += "<TD PORT=\"o" + std::to_string(r) + "\"><FONT POINT-SIZE=\"9\">" + Html(pin) + "</FONT></TD>";
+            } else {
+                label += "<TD BORDER=\"0\"></TD>";
+            }
+            label += "</TR>";
+        }
+        label += "</TABLE>>";
+        text_ += indent + Quoted(node) + " [shape=plain, label=" + label + "];\n";
+    }
+
+    const DescribedDesign& design_;
+    DiagramOptions options_;
+    std::string text_;
+    std::set<std::string> undriven_;
+};
+
+}  // namespace
+
+std::string WriteDot(const DescribedDesign& design, const DiagramOptions& options) {
+    DotWriter writer(design, options);
+    return writer.Write();
+}
