@@ -21,10 +21,15 @@ FileHandle OpenVectorFile(const std::string& name) {
     return file;
 }
 
+// The top net lives until the process ends: releasing millions of gates would only delay the exit.
+// Held here, it stays reachable for leak checkers.
+TNet* keptTopNet = nullptr;
+
 }  // namespace
 
 int RunDialogue(ConsoleOutput& output, ConsoleInput& input, FileChooser& chooser) {
-    TNet net;
+    keptTopNet = new TNet;
+    TNet& net = *keptTopNet;
     output.WriteLine(texts::kStart);
     input.ReadLine();
 
