@@ -20,7 +20,7 @@ namespace {
 constexpr uint32_t kUnknown = std::numeric_limits<uint32_t>::max();
 constexpr size_t kWords = CompiledNet::kBatch / 64;
 
-enum OpKind : uint8_t { kInput, kConst0, kConst1, kAnd, kOr, kXor, kNot };
+enum OpKind : uint8_t { kInput, kConst0, kConst1, kAnd, kOr, kXor, kNot, kNand, kNor, kXnor };
 
 // The operations found so far, each created once: an identical operation on identical operands
 // yields the id it had before, so a gate that acts again on unchanged inputs changes nothing.
@@ -390,6 +390,18 @@ void CompiledNet::Program::Run() {
             case kXor:
                 Fold(out, first, in, n, base, [](uint64_t a, uint64_t b) { return a ^ b; });
                 break;
+            case kNand:
+                Fold(out, first, in, n, base, [](uint64_t a, uint64_t b) { return a & b; });
+                for (size_t w = 0; w < kWords; ++w) out[w] = ~out[w];
+                break;
+            case kNor:
+                Fold(out, first, in, n, base, [](uint64_t a, uint64_t b) { return a | b; });
+                for (size_t w = 0; w < kWords; ++w) out[w] = ~out[w];
+                break;
+            case kXnor:
+                Fold(out, first, in, n, base, [](uint64_t a, uint64_t b) { return a ^ b; });
+                for (size_t w = 0; w < kWords; ++w) out[w] = ~out[w];
+                break;
         }
     }
 }
@@ -422,12 +434,45 @@ std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t known
             for (uint32_t k = 0; k < builder.OperandCount(static_cast<uint32_t>(op)); ++k)
                 live[builder.Operands(static_cast<uint32_t>(op))[k]] = 1;
 
-    constexpr size_t kForever = std::numeric_limits<size_t>::max();
-    std::vector<size_t> lastUse(opCount, 0);
+    // A not whose operand feeds nothing else merges with it into nand, nor or xnor: half the
+    // operations of a netlist of nand and nor gates.
+    std::vector<uint32_t> uses(opCount, 0);
     for (size_t op = 0; op < opCount; ++op)
         if (live[op])
             for (uint32_t k = 0; k < builder.OperandCount(static_cast<uint32_t>(op)); ++k)
-                lastUse[builder.Operands(static_cast<uint32_t>(op))[k]] = op;
+                ++uses[builder.Operands(static_cast<uint32_t>(op))[k]];
+    for (uint32_t op : outputs)
+        if (op != kUnknown) ++uses[op];
+    std::vector<uint8_t> merged(opCount, 0);  // emitted as part of the not that uses it
+    auto inner = [&](uint32_t op) -> uint32_t {
+        if (builder.Kind(op) != kNot) return kUnknown;
+        uint32_t operand = builder.Operands(op)[0];
+        OpKind kind = builder.Kind(operand);
+        bool merges = (kind == kAnd || kind == kOr || kind == kXor) && uses[operand] == 1;
+        return merges ? operand : kUnknown;
+    };
+    for (size_t op = 0; op < opCount; ++op)
+        if (live[op])
+            if (uint32_t operand = inner(static_cast<uint32_t>(op)); operand != kUnknown) merged[operand] = 1;
+    // What an emitted operation computes from which operations.
+    auto emittedKind = [&](uint32_t op) {
+        uint32_t operand = inner(op);
+        if (operand == kUnknown) return builder.Kind(op);
+        OpKind kind = builder.Kind(operand);
+        return kind == kAnd ? kNand : kind == kOr ? kNor : kXnor;
+    };
+    auto emittedOperands = [&](uint32_t op) {
+        uint32_t source = inner(op) == kUnknown ? op : inner(op);
+        return std::make_pair(builder.Operands(source), builder.OperandCount(source));
+    };
+
+    constexpr size_t kForever = std::numeric_limits<size_t>::max();
+    std::vector<size_t> lastUse(opCount, 0);
+    for (size_t op = 0; op < opCount; ++op)
+        if (live[op] && !merged[op] && builder.Kind(static_cast<uint32_t>(op)) != kInput) {
+            auto [operands, count] = emittedOperands(static_cast<uint32_t>(op));
+            for (uint32_t k = 0; k < count; ++k) lastUse[operands[k]] = op;
+        }
     for (uint32_t op : outputs)
         if (op != kUnknown) lastUse[op] = kForever;
 
@@ -443,29 +488,26 @@ std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t known
         return r;
     };
     for (size_t op = 0; op < opCount; ++op) {
-        if (!live[op]) continue;
+        if (!live[op] || merged[op]) continue;
         auto id = static_cast<uint32_t>(op);
-        OpKind kind = builder.Kind(id);
+        OpKind kind = emittedKind(id);
         if (kind == kConst0 || kind == kConst1) continue;
         // The target is taken before the operands are released, so it never overlaps them.
         registerOf[op] = allocate();
         if (kind == kInput) {
             program->inputs.emplace_back(static_cast<int32_t>(builder.Operands(id)[0]), registerOf[op]);
-        } else {
-            program->kind.push_back(kind);
-            program->target.push_back(registerOf[op]);
-            for (uint32_t k = 0; k < builder.OperandCount(id); ++k)
-                program->operandRegisters.push_back(registerOf[builder.Operands(id)[k]]);
-            program->operandStart.push_back(static_cast<uint32_t>(program->operandRegisters.size()));
+            continue;
         }
-        if (kind != kInput)
-            for (uint32_t k = 0; k < builder.OperandCount(id); ++k) {
-                uint32_t operand = builder.Operands(id)[k];
-                // An operand listed twice is released once.
-                if (lastUse[operand] == op && registerOf[operand] != kUnknown) {
-                    freeRegisters.push_back(registerOf[operand]);
-                    lastUse[operand] = 0;
-                }
+        auto [operands, count] = emittedOperands(id);
+        program->kind.push_back(kind);
+        program->target.push_back(registerOf[op]);
+        for (uint32_t k = 0; k < count; ++k) program->operandRegisters.push_back(registerOf[operands[k]]);
+        program->operandStart.push_back(static_cast<uint32_t>(program->operandRegisters.size()));
+        for (uint32_t k = 0; k < count; ++k)
+            // An operand listed twice is released once.
+            if (lastUse[operands[k]] == op) {
+                freeRegisters.push_back(registerOf[operands[k]]);
+                lastUse[operands[k]] = 0;
             }
     }
     for (uint32_t op : outputs) {
