@@ -82,14 +82,15 @@ int main() {
     std::signal(SIGPIPE, SIG_IGN);
 
     // Deeply nested sub-networks recurse as deeply when loaded and evaluated; a thread with a large,
-    // lazily committed stack gives them room. Under a limit of address space a smaller one is
-    // still far more than the main stack; where no thread can be made at all, run here.
+    // lazily committed stack gives them room. Under a limit of address space a smaller one still
+    // beats the main stack, which is mapped as it grows and can then fail to grow at all; only
+    // where no thread can be made, run here.
     Run run;
     pthread_attr_t attributes;
     pthread_t thread;
     bool started = false;
     if (pthread_attr_init(&attributes) == 0)
-        for (int shift = 30; !started && shift >= 26; shift -= 2)
+        for (int shift = 30; !started && shift >= 20; shift -= 2)
             started = pthread_attr_setstacksize(&attributes, size_t{1} << shift) == 0 &&
                       pthread_create(&thread, &attributes, RunOnThread, &run) == 0;
     if (started)

@@ -44,6 +44,10 @@ size_t WireNameTable::SlotFor(std::string_view name, uint32_t hash) const {
 }
 
 void WireNameTable::Grow() {
+    if (recent_.empty() && slots_.size() >= 2 * kRecent) {
+        recent_.assign(kRecent, -1);
+        for (int32_t index = 0; index < Size(); ++index) recent_[FoldedHash(NameAt(index)) % kRecent] = index;
+    }
     std::vector<uint64_t> old(slots_.empty() ? 64 : slots_.size() * 2, 0);
     old.swap(slots_);
     size_t mask = slots_.size() - 1;
@@ -61,7 +65,7 @@ int32_t WireNameTable::AppendAt(size_t slot, std::string_view name, uint32_t has
     text_.append(name);
     if (slots_[slot] == 0) ++used_;
     slots_[slot] = uint64_t{hash} << 32 | static_cast<uint32_t>(index + 1);
-    recent_[hash % kRecent] = index;
+    if (!recent_.empty()) recent_[hash % kRecent] = index;
     return index;
 }
 
@@ -74,15 +78,17 @@ int32_t WireNameTable::Append(std::string_view name) {
 int32_t WireNameTable::Find(std::string_view name) const {
     if (slots_.empty()) return -1;
     uint32_t hash = FoldedHash(name);
-    int32_t recent = recent_[hash % kRecent];
-    if (recent >= 0 && FoldedEqual(NameAt(recent), name)) return recent;
+    if (int32_t recent = recent_.empty() ? -1 : recent_[hash % kRecent];
+        recent >= 0 && FoldedEqual(NameAt(recent), name))
+        return recent;
     return IndexOf(slots_[SlotFor(name, hash)]);
 }
 
 int32_t WireNameTable::FindOrAppend(std::string_view name) {
     uint32_t hash = FoldedHash(name);
-    int32_t recent = recent_[hash % kRecent];
-    if (recent >= 0 && FoldedEqual(NameAt(recent), name)) return recent;
+    if (int32_t recent = recent_.empty() ? -1 : recent_[hash % kRecent];
+        recent >= 0 && FoldedEqual(NameAt(recent), name))
+        return recent;
     if ((used_ + 1) * 2 > slots_.size()) Grow();
     size_t slot = SlotFor(name, hash);
     return slots_[slot] != 0 ? IndexOf(slots_[slot]) : AppendAt(slot, name, hash);

@@ -35,6 +35,7 @@ private:
     // Descriptions mostly name wires met a few lines before. Each entry holds the index of the last
     // name appended with that hash position; when the name there is equal, it is the last equal one,
     // since any later equal name would have replaced it.
+    // Small tables, such as those of deeply nested files that are all alive at once, have none.
     static constexpr size_t kRecent = 4096;
-    std::vector<int32_t> recent_ = std::vector<int32_t>(kRecent, -1);
+    std::vector<int32_t> recent_;
 };

@@ -50,11 +50,13 @@ void ConsoleOutput::WriteLine(std::string_view text) {
 }
 
 void ConsoleOutput::Flush() {
-    // Dropped before the write, so that a failed write is not tried again on the way out.
+    // Dropped before the write, so that a failed write is not tried again on the way out; the
+    // block is taken back afterwards, so that flushing never allocates.
     std::string pending;
     pending.swap(buffer_);
-    buffer_.reserve(kOutputBlock * 2);
     WriteAll(pending.data(), pending.size());
+    pending.clear();
+    buffer_.swap(pending);
 }
 
 void ConsoleOutput::FlushQuietly() {

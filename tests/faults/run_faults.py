@@ -352,16 +352,23 @@ def case_subnets_nested_ten_thousand_deep(ctx):
     ctx.note(result)
 
 
-def case_nesting_beyond_the_stack(ctx):
+def case_nesting_under_tight_limits(ctx):
     ctx.no_address_limit()
     top = write_chain(ctx, "deep", 10000)
-    # Too little address space for any thread of its own: the program runs on a 1 MiB main stack.
-    result = ctx.run(dialogue(top), limits=[(resource.RLIMIT_AS, 64 * MIB),
-                                            (resource.RLIMIT_STACK, MIB)])
-    expect_report(result, "EStackOverflow", re.compile(
-        r'Stack overflow: sub-network file "%s/n\d+\.txt" is nested too deeply\.' % re.escape(ctx.path("deep"))))
-    expect_out(result, START + LOADING)
-    ctx.note(result)
+    # 64 MiB of address space leaves room for a small thread stack at most; whether the stack or
+    # the memory runs out first, the run must end with one clear report.
+    for limits in ([(resource.RLIMIT_AS, 64 * MIB), (resource.RLIMIT_STACK, MIB)],
+                   [(resource.RLIMIT_AS, 64 * MIB)]):
+        result = ctx.run(dialogue(top), limits=limits)
+        match = REPORT.fullmatch(result.err)
+        assert result.code == 1 and match, "exit code %d, standard error %r" % (result.code, result.err[:300])
+        if match.group(1) == b"EStackOverflow":
+            expect_report(result, "EStackOverflow", re.compile(
+                r'Stack overflow: sub-network file "%s/n\d+\.txt" is nested too deeply\.' % re.escape(ctx.path("deep"))))
+        else:
+            expect_report(result, "EOutOfMemory", "Out of memory.")
+        expect_out(result, START + LOADING)
+        ctx.note(result, match.group(1).decode())
 
 
 # Large inputs -----------------------------------------------------------------------------------

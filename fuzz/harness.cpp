@@ -1,0 +1,153 @@
+#include "fuzz/harness.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+
+#include "app/vectors.h"
+#include "sim/compiled_net.h"
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+    std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
+    std::abort();
+}
+
+std::string& Folder() {
+    static std::string folder;
+    return folder;
+}
+
+void RemoveFolder() {
+    std::error_code ignored;
+    std::filesystem::remove_all(Folder(), ignored);
+}
+
+void EnterFolder() {
+    if (!Folder().empty()) return;
+    std::string pattern = (std::filesystem::temp_directory_path() / "gatesim-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) Fail("no temporary folder");
+    Folder() = pattern;
+    std::atexit(RemoveFolder);
+}
+
+// How much of the fuzzing reached the compiled engine, shown at exit when GATESIM_FUZZ_STATS is set.
+struct Tally {
+    size_t nets = 0, programs = 0, lines = 0;
+    ~Tally() {
+        if (std::getenv("GATESIM_FUZZ_STATS"))
+            std::fprintf(stderr, "nets checked: %zu, compiled programs: %zu, lines compared: %zu\n", nets,
+                         programs, lines);
+    }
+} tally;
+
+std::string ReferenceLine(TNet& net, std::string_view line) {
+    TDynData inputs(static_cast<size_t>(net.InputCount));
+    TDynData outputs(static_cast<size_t>(net.OutputCount));
+    VectorFromLine(line, inputs);
+    EvaluateNet(net, inputs, outputs);
+    for (int32_t value : outputs)
+        if (value < 0 || value > 2) Fail("wire value " + std::to_string(value));
+    return LineFromVector(outputs) + "\r\n";
+}
+
+}  // namespace
+
+std::vector<std::string_view> SplitParts(const uint8_t* data, size_t size, size_t maxParts) {
+    std::string_view rest(reinterpret_cast<const char*>(data), size);
+    constexpr std::string_view kSeparator = "\n=====\n";
+    std::vector<std::string_view> parts;
+    while (parts.size() + 1 < maxParts) {
+        size_t at = rest.find(kSeparator);
+        if (at == std::string_view::npos) break;
+        parts.push_back(rest.substr(0, at));
+        rest.remove_prefix(at + kSeparator.size());
+    }
+    parts.push_back(rest);
+    return parts;
+}
+
+bool WithinGateBudget(const std::vector<std::string_view>& descriptions) {
+    // Element names fold case, so "GATE" opens a gate too; the word elsewhere counts as well, which
+    // only skips a few more inputs.
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+    size_t gates = 0;
+    for (std::string_view text : descriptions)
+        for (size_t at = 0; at + 4 <= text.size(); ++at)
+            if (lower(text[at]) == 'g' && lower(text[at + 1]) == 'a' && lower(text[at + 2]) == 't' &&
+                lower(text[at + 3]) == 'e' && (at == 0 || text[at - 1] != '/'))
+                ++gates;
+    return gates <= 16;
+}
+
+void WriteDescriptionTree(const std::vector<std::string_view>& descriptions) {
+    EnterFolder();
+    const char* const names[] = {"t", "a", "b", "c"};
+    for (size_t i = 0; i < 4; ++i) {
+        if (i < descriptions.size())
+            std::ofstream(names[i], std::ios::binary | std::ios::trunc)
+                .write(descriptions[i].data(), static_cast<std::streamsize>(descriptions[i].size()));
+        else
+            std::remove(names[i]);
+    }
+}
+
+void CheckLoadedNet(const TNet& net) {
+    auto wires = static_cast<int64_t>(net.Values.size());
+    if (net.WireCount < 0 || net.WireCount > wires) Fail("WireCount beyond Values");
+    if (net.WireCount > 0 && net.InputCount > net.WireCount) Fail("inputs beyond WireCount");
+    for (int32_t wire : net.GateInputs)
+        if (wire < 0 || wire >= wires) Fail("gate input beyond Values");
+    for (int32_t wire : net.GateOutputs)
+        if (wire < 0 || wire >= wires) Fail("gate output beyond Values");
+    for (int32_t wire : net.Outputs)
+        if (wire < -1 || wire >= wires) Fail("net output beyond Values");
+    if (net.Outputs.size() != static_cast<size_t>(net.OutputCount)) Fail("OutputCount");
+    for (const TGate& gate : net.Gates) {
+        if (gate.Owner != &net) Fail("gate owner");
+        if ((gate.Kind == gkSubNet) != (gate.SubNet != nullptr)) Fail("sub-net of a gate");
+        if (gate.SubNet) CheckLoadedNet(*gate.SubNet);
+    }
+}
+
+void CheckEnginesAgree(TNet& net, const std::vector<std::string>& lines) {
+    ++tally.nets;
+    std::vector<std::string> expected;
+    for (const std::string& line : lines) expected.push_back(ReferenceLine(net, line));
+
+    // Lines grouped by how many inputs they give; each group runs on a program compiled for it.
+    std::map<int32_t, std::vector<size_t>> byKnown;
+    for (size_t i = 0; i < lines.size(); ++i)
+        byKnown[static_cast<int32_t>(std::min<size_t>(lines[i].size(), static_cast<size_t>(net.InputCount)))]
+            .push_back(i);
+    for (const auto& [known, indexes] : byKnown) {
+        std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, known);
+        if (!program) continue;
+        ++tally.programs;
+        tally.lines += indexes.size();
+        if (program->OutputCount() != net.OutputCount) Fail("compiled output count");
+        for (size_t first = 0; first < indexes.size(); first += CompiledNet::kBatch) {
+            size_t count = std::min(CompiledNet::kBatch, indexes.size() - first);
+            std::vector<std::string_view> views;
+            std::string want;
+            for (size_t k = 0; k < count; ++k) {
+                views.emplace_back(lines[indexes[first + k]]);
+                want += expected[indexes[first + k]];
+            }
+            std::string got;
+            program->EvaluateLines(views.data(), count, got);
+            if (got != want) {
+                std::string shown = lines[indexes[first]].substr(0, 64);
+                Fail("engines disagree with " + std::to_string(known) + " known inputs, first line \"" + shown +
+                     "\": reference \"" + want.substr(0, 200) + "\", compiled \"" + got.substr(0, 200) + "\"");
+            }
+        }
+    }
+}

@@ -1,0 +1,30 @@
+// What the fuzz targets share: a fuzz input cut into the files of a description tree, a folder to
+// write them into, and the check that the reference and the compiled engine agree.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "sim/net.h"
+
+// The input cut at every line "=====", into at most maxParts parts (the last keeps the rest).
+std::vector<std::string_view> SplitParts(const uint8_t* data, size_t size, size_t maxParts);
+
+// Every gate of a sub-network type loads its own copy, so a few small files can describe a net of
+// millions of gates; such inputs only measure the machine and are skipped.
+bool WithinGateBudget(const std::vector<std::string_view>& descriptions);
+
+// Makes a temporary folder the current directory once, and removes it at exit. The files are
+// named t (the top), a, b and c; a part that is missing leaves its file missing.
+void WriteDescriptionTree(const std::vector<std::string_view>& descriptions);
+
+// Aborts when a loaded net breaks what the evaluators rely on (wire indexes within Values).
+void CheckLoadedNet(const TNet& net);
+
+// Settles every line with the reference and, for every count of known inputs that the lines give,
+// with the compiled engine where it compiles the net; aborts on any difference or on a value other
+// than 0, 1 and 2.
+void CheckEnginesAgree(TNet& net, const std::vector<std::string>& lines);

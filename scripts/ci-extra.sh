@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# What CI runs after make test: the whole test suite built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, then every fuzz target for a short bounded time.
+# usage: scripts/ci-extra.sh [seconds per fuzz target, default 30]
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+seconds=${1:-30}
+jobs=${JOBS:-2}
+build="$root/build-asan"
+bash "$root/scripts/install-deps.sh"
+
+echo "== sanitizer build of the test suite"
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATESIM_SANITIZE=ON >/dev/null
+cmake --build "$build" -j "$jobs" -- --no-print-directory >/dev/null
+# Leaks do not matter to a program that releases nothing before it ends.
+(cd "$build" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+   ctest --output-on-failure -j "$jobs")
+
+echo "== fuzz targets, $seconds s each"
+bash "$root/fuzz/run.sh" "$seconds"
