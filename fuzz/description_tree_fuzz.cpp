@@ -11,12 +11,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!WithinGateBudget(files)) return 0;
     WriteDescriptionTree(files);
     TNet net;
-    try {
-        LoadNet(net, "t");
-    } catch (const EError&) {
-        return 0;
-    }
-    CheckLoadedNet(net);
+    if (!LoadAndCheck(net)) return 0;
     auto width = static_cast<size_t>(net.InputCount);
     std::string mixed;
     for (size_t k = 0; k < width; ++k) mixed += (data[k % size] >> (k % 8)) & 1 ? '1' : '0';

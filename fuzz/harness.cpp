@@ -11,6 +11,7 @@
 #include <memory>
 
 #include "app/vectors.h"
+#include "load/loader.h"
 #include "sim/compiled_net.h"
 
 namespace {
@@ -150,4 +151,14 @@ void CheckEnginesAgree(TNet& net, const std::vector<std::string>& lines) {
             }
         }
     }
+}
+
+bool LoadAndCheck(TNet& net) {
+    try {
+        LoadNet(net, "t");
+    } catch (const EError&) {
+        return false;
+    }
+    CheckLoadedNet(net);
+    return true;
 }

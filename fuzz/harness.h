@@ -24,6 +24,10 @@ void WriteDescriptionTree(const std::vector<std::string_view>& descriptions);
 // Aborts when a loaded net breaks what the evaluators rely on (wire indexes within Values).
 void CheckLoadedNet(const TNet& net);
 
+// Loads the tree's top file t into net and checks it; false when loading ends with an error report,
+// one of the ways a run may end.
+bool LoadAndCheck(TNet& net);
+
 // Settles every line with the reference and, for every count of known inputs that the lines give,
 // with the compiled engine where it compiles the net; aborts on any difference or on a value other
 // than 0, 1 and 2.

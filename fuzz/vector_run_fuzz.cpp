@@ -56,12 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     if (files.empty()) return 0;
     TNet net;
-    try {
-        LoadNet(net, "t");
-    } catch (const EError&) {
-        return 0;
-    }
-    CheckLoadedNet(net);
+    if (!LoadAndCheck(net)) return 0;
     CheckEnginesAgree(net, lines);
     return 0;
 }
