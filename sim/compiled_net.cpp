@@ -530,16 +530,29 @@ std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t known
 
 namespace {
 
-// Transposes a 64x64 bit matrix: afterwards bit i of row j is what bit j of row i was.
-void Transpose64(uint64_t rows[64]) {
-    uint64_t mask = 0x00000000FFFFFFFFull;
-    for (unsigned j = 32; j != 0; j >>= 1, mask ^= mask << j)
-        for (unsigned k = 0; k < 64; k = ((k | j) + 1) & ~j) {
-            uint64_t t = ((rows[k] >> j) ^ rows[k | j]) & mask;
-            rows[k] ^= t << j;
-            rows[k | j] ^= t;
+template <unsigned Distance, uint64_t Mask>
+inline void TransposeStage(uint64_t rows[64]) {
+    for (unsigned k = 0; k < 64; k += 2 * Distance)
+        for (unsigned i = k; i < k + Distance; ++i) {
+            uint64_t t = ((rows[i] >> Distance) ^ rows[i + Distance]) & Mask;
+            rows[i] ^= t << Distance;
+            rows[i + Distance] ^= t;
         }
 }
+
+// Transposes a 64x64 bit matrix: afterwards bit i of row j is what bit j of row i was.
+void Transpose64(uint64_t rows[64]) {
+    TransposeStage<32, 0x00000000FFFFFFFFull>(rows);
+    TransposeStage<16, 0x0000FFFF0000FFFFull>(rows);
+    TransposeStage<8, 0x00FF00FF00FF00FFull>(rows);
+    TransposeStage<4, 0x0F0F0F0F0F0F0F0Full>(rows);
+    TransposeStage<2, 0x3333333333333333ull>(rows);
+    TransposeStage<1, 0x5555555555555555ull>(rows);
+}
+
+// Below this many inputs or outputs in a chunk, bits are moved one by one rather than by a
+// whole transpose.
+constexpr size_t kNarrowChunk = 12;
 
 // Bit i tells whether character i of the line (i < count <= 64) gives 1.
 uint64_t OnesOf(const char* line, size_t count) {
@@ -582,6 +595,17 @@ void CompiledNet::EvaluateLines(const std::string_view* lines, size_t count, std
         size_t lanes = std::min<size_t>(64, count - group * 64);
         for (size_t first = 0; first < known; first += 64) {
             size_t width = std::min<size_t>(64, known - first);
+            if (width < kNarrowChunk) {
+                for (size_t i = 0; i < width; ++i) {
+                    uint32_t r = p.inputRegister[first + i];
+                    if (r == kUnknown) continue;
+                    uint64_t bits = 0;
+                    for (size_t lane = 0; lane < lanes; ++lane)
+                        bits |= static_cast<uint64_t>(lines[group * 64 + lane][first + i] != '0') << lane;
+                    p.Register(r)[group] = bits;
+                }
+                continue;
+            }
             for (size_t lane = 0; lane < 64; ++lane) {
                 const std::string_view& line = lines[group * 64 + std::min(lane, lanes - 1)];
                 assert(line.size() >= known);
@@ -611,14 +635,21 @@ void CompiledNet::EvaluateLines(const std::string_view* lines, size_t count, std
                          : source == Program::kOutputOne ? ~uint64_t{0}
                                                          : 0;
             }
-            Transpose64(row);
+            // A narrow last chunk keeps its rows a word per output; the digits are picked out below.
+            if (outputs - chunk * 64 >= kNarrowChunk) Transpose64(row);
         }
         size_t lanes = std::min<size_t>(64, count - group * 64);
         for (size_t lane = 0; lane < lanes; ++lane) {
             char* text = out.data() + start + (group * 64 + lane) * width;
             for (size_t chunk = 0; chunk < chunks; ++chunk) {
-                uint64_t bits = rows[chunk * 64 + lane];
                 size_t digits = std::min<size_t>(64, outputs - chunk * 64);
+                const uint64_t* row = rows.data() + chunk * 64;
+                if (digits < kNarrowChunk) {
+                    for (size_t j = 0; j < digits; ++j)
+                        text[chunk * 64 + j] = static_cast<char>('0' + ((row[j] >> lane) & 1));
+                    continue;
+                }
+                uint64_t bits = row[lane];
                 for (size_t b = 0; b < digits; b += 8)
                     std::memcpy(text + chunk * 64 + b, kDigits.digits[(bits >> b) & 0xFF], 8);
             }
