@@ -1,0 +1,289 @@
+// Measures one figure of one circuit and prints it as key=value lines for bench/run.sh.
+// Every mode times only its own loop, so that figures of different modes can be set side by side.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/vectors.h"
+#include "load/loader.h"
+#include "platform/error.h"
+#include "platform/text_files.h"
+#include "sim/net.h"
+#ifdef GATESIM_BENCH_COMPILED
+#include "sim/compiled_net.h"
+#endif
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double SecondsSince(Clock::time_point start) {
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+FileHandle OpenOrThrow(const std::string& name) {
+    FileHandle file(OpenForReading(name));
+    if (file.Get() < 0) throw std::runtime_error("cannot open " + name + ": " + std::strerror(errno));
+    return file;
+}
+
+size_t FileSize(const std::string& name) {
+    struct stat status {};
+    if (::stat(name.c_str(), &status) != 0) throw std::runtime_error("cannot stat " + name);
+    return static_cast<size_t>(status.st_size);
+}
+
+// Sub-network names are relative to the folder of the file that names them, as in gatesim.
+std::string EnterFolder(const std::string& description) {
+    std::filesystem::path path = std::filesystem::absolute(description);
+    std::filesystem::current_path(path.parent_path());
+    return path.string();
+}
+
+struct GateCount {
+    size_t all = 0;
+    size_t primitive = 0;
+    size_t nets = 0;
+};
+
+void CountGates(const TNet& net, GateCount& count) {
+    ++count.nets;
+    for (const TGate& gate : net.Gates) {
+        ++count.all;
+        if (gate.SubNet)
+            CountGates(*gate.SubNet, count);
+        else
+            ++count.primitive;
+    }
+}
+
+// The vector lines kept in memory, so that evaluation loops time no reading.
+struct VectorSet {
+    std::string text;
+    std::vector<std::string_view> lines;
+};
+
+VectorSet ReadVectors(const std::string& name, size_t limit) {
+    VectorSet set;
+    std::vector<size_t> ends;
+    VectorLines reader(OpenOrThrow(name));
+    std::string_view line;
+    while (ends.size() < limit && reader.Next(line)) {
+        set.text.append(line);
+        ends.push_back(set.text.size());
+    }
+    size_t start = 0;
+    for (size_t end : ends) {
+        set.lines.emplace_back(set.text.data() + start, end - start);
+        start = end;
+    }
+    return set;
+}
+
+void WriteAll(int fd, const std::string& bytes) {
+    const char* data = bytes.data();
+    size_t left = bytes.size();
+    while (left > 0) {
+        ssize_t written = ::write(fd, data, left);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) throw std::runtime_error(std::string("write failed: ") + std::strerror(errno));
+        data += written;
+        left -= static_cast<size_t>(written);
+    }
+}
+
+int ModeLoad(const std::string& description, int repeats) {
+    std::string path = EnterFolder(description);
+    double best = 1e300;
+    GateCount count;
+    for (int r = 0; r < repeats; ++r) {
+        auto start = Clock::now();
+        {
+            TNet net;
+            LoadNet(net, path);
+            best = std::min(best, SecondsSince(start));
+            if (r == 0) CountGates(net, count);
+        }
+    }
+    std::printf("load_ms=%.3f\ngates=%zu\nprimitive_gates=%zu\nnets=%zu\n", best * 1e3, count.all,
+                count.primitive, count.nets);
+    return 0;
+}
+
+int ModeLines(const std::string& description, int repeats) {
+    size_t size = FileSize(description);
+    double best = 1e300;
+    size_t lines = 0;
+    size_t bytes = 0;
+    for (int r = 0; r < repeats; ++r) {
+        auto start = Clock::now();
+        DescriptionLines reader(OpenOrThrow(description), DescriptionBlockSize(size));
+        std::string_view line;
+        lines = 0;
+        bytes = 0;
+        while (reader.Next(line)) {
+            ++lines;
+            bytes += line.size();
+        }
+        best = std::min(best, SecondsSince(start));
+    }
+    std::printf("lines_ms=%.3f\nfile_bytes=%zu\nlines=%zu\nline_bytes=%zu\n", best * 1e3, size, lines, bytes);
+    return 0;
+}
+
+// Runs the reference on at most maxVectors lines or for about maxSeconds, and writes its result
+// lines so that run.sh can compare them with the whole run's output.
+int ModeReference(const std::string& description, const std::string& vectorFile, size_t maxVectors,
+                  double maxSeconds, const std::string& resultFile) {
+    std::string vectorPath = std::filesystem::absolute(vectorFile).string();
+    std::string path = EnterFolder(description);
+    TNet net;
+    LoadNet(net, path);
+    VectorSet vectors = ReadVectors(vectorPath, maxVectors);
+
+    TDynData inputs(static_cast<size_t>(net.InputCount));
+    TDynData outputs(static_cast<size_t>(net.OutputCount));
+    std::string results;
+    size_t done = 0;
+    auto start = Clock::now();
+    double elapsed = 0;
+    for (std::string_view line : vectors.lines) {
+        VectorFromLine(line, inputs);
+        EvaluateNet(net, inputs, outputs);
+        results += LineFromVector(outputs);
+        results += "\r\n";
+        ++done;
+        // The clock is read rarely, so that it costs nothing on small nets.
+        if ((done & 15) == 0 || done < 16) {
+            elapsed = SecondsSince(start);
+            if (elapsed >= maxSeconds) break;
+        }
+    }
+    elapsed = SecondsSince(start);
+    FileHandle out(::open(resultFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (out.Get() < 0) throw std::runtime_error("cannot write " + resultFile);
+    WriteAll(out.Get(), results);
+    std::printf("reference_vectors=%zu\nreference_seconds=%.6f\nreference_vps=%.3f\n", done, elapsed,
+                static_cast<double>(done) / elapsed);
+    return 0;
+}
+
+#ifdef GATESIM_BENCH_COMPILED
+// Times EvaluateLines alone over lines held in memory, repeating the set until at least a second
+// has passed, so that small sets still give a steady figure.
+int ModeCompiled(const std::string& description, const std::string& vectorFile, size_t maxVectors) {
+    std::string vectorPath = std::filesystem::absolute(vectorFile).string();
+    std::string path = EnterFolder(description);
+    TNet net;
+    LoadNet(net, path);
+    VectorSet vectors = ReadVectors(vectorPath, maxVectors);
+
+    auto compileStart = Clock::now();
+    std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, net.InputCount);
+    double compileSeconds = SecondsSince(compileStart);
+    std::printf("compile_ms=%.3f\n", compileSeconds * 1e3);
+    if (!program) {
+        std::printf("compiled=no\n");
+        return 0;
+    }
+    std::printf("compiled=yes\noperations=%zu\n", program->OperationCount());
+
+    std::string out;
+    size_t produced = 0;
+    size_t done = 0;
+    auto start = Clock::now();
+    double elapsed = 0;
+    do {
+        for (size_t first = 0; first < vectors.lines.size(); first += CompiledNet::kBatch) {
+            size_t count = std::min(CompiledNet::kBatch, vectors.lines.size() - first);
+            out.clear();
+            program->EvaluateLines(vectors.lines.data() + first, count, out);
+            produced += out.size();
+            done += count;
+        }
+        elapsed = SecondsSince(start);
+    } while (elapsed < 1.0 && !vectors.lines.empty());
+    std::printf("compiled_vectors=%zu\ncompiled_seconds=%.6f\ncompiled_vps=%.3f\noutput_bytes=%zu\n", done,
+                elapsed, static_cast<double>(done) / elapsed, produced);
+    return 0;
+}
+#else
+int ModeCompiled(const std::string&, const std::string&, size_t) {
+    std::printf("compiled=missing\n");
+    return 0;
+}
+#endif
+
+// What the whole run cannot go below: the same lines read the same way and lines of the result's
+// length written out, with nothing computed in between.
+int ModeInOutFloor(const std::string& vectorFile, const std::string& resultFile, size_t resultWidth) {
+    constexpr size_t kBlock = 1 << 20;
+    std::string resultLine(resultWidth, '0');
+    resultLine += "\r\n";
+    auto start = Clock::now();
+    VectorLines reader(OpenOrThrow(vectorFile));
+    FileHandle out(::open(resultFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (out.Get() < 0) throw std::runtime_error("cannot write " + resultFile);
+    std::string buffer;
+    buffer.reserve(kBlock + resultLine.size());
+    std::string_view line;
+    size_t count = 0;
+    size_t inputBytes = 0;
+    while (reader.Next(line)) {
+        inputBytes += line.size();
+        buffer.append(resultLine);
+        ++count;
+        if (buffer.size() >= kBlock) {
+            WriteAll(out.Get(), buffer);
+            buffer.clear();
+        }
+    }
+    WriteAll(out.Get(), buffer);
+    out.Close();
+    double elapsed = SecondsSince(start);
+    std::printf("floor_vectors=%zu\nfloor_input_bytes=%zu\nfloor_ms=%.3f\n", count, inputBytes, elapsed * 1e3);
+    return 0;
+}
+
+int Usage() {
+    std::fprintf(stderr,
+                 "usage: gatesim_bench load DESCRIPTION REPEATS\n"
+                 "       gatesim_bench lines DESCRIPTION REPEATS\n"
+                 "       gatesim_bench reference DESCRIPTION VECTORS MAX_VECTORS MAX_SECONDS RESULTS\n"
+                 "       gatesim_bench compiled DESCRIPTION VECTORS MAX_VECTORS\n"
+                 "       gatesim_bench floor VECTORS RESULTS RESULT_WIDTH\n");
+    return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    try {
+        if (args.size() == 3 && args[0] == "load") return ModeLoad(args[1], std::stoi(args[2]));
+        if (args.size() == 3 && args[0] == "lines") return ModeLines(args[1], std::stoi(args[2]));
+        if (args.size() == 6 && args[0] == "reference")
+            return ModeReference(args[1], args[2], std::stoul(args[3]), std::stod(args[4]), args[5]);
+        if (args.size() == 4 && args[0] == "compiled") return ModeCompiled(args[1], args[2], std::stoul(args[3]));
+        if (args.size() == 4 && args[0] == "floor") return ModeInOutFloor(args[1], args[2], std::stoul(args[3]));
+    } catch (const EError& error) {
+        std::fprintf(stderr, "gatesim_bench: %s: %s\n", error.ClassName().c_str(), error.Message().c_str());
+        return 1;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "gatesim_bench: %s\n", error.what());
+        return 1;
+    }
+    return Usage();
+}

@@ -1,0 +1,188 @@
+#!/usr/bin/env bash
+# make bench: generates the benchmark circuits, measures gatesim and two peer simulators on them
+# side by side and prints one table. It reports; it never fails a build.
+# usage: bench/run.sh BUILD_FOLDER
+# Knobs (environment): BENCH_SMALL_VECTORS (adder, multiplier), BENCH_LARGE_VECTORS (the two big
+# nets), BENCH_REFERENCE_SECONDS, BENCH_JOBS, BENCH_VERILATOR_LIMIT (seconds for one model build),
+# BENCH_ICARUS_LIMIT (seconds for its compile and run), BENCH_ICARUS_VECTORS, BENCH_CIRCUITS (a
+# subset, by name).
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build}" && pwd) || { echo "bench: no build folder ${1:-build}" >&2; exit 0; }
+work=$build/bench-work
+small=${BENCH_SMALL_VECTORS:-1000000}
+large=${BENCH_LARGE_VECTORS:-100000}
+referenceSeconds=${BENCH_REFERENCE_SECONDS:-5}
+jobs=${BENCH_JOBS:-2}
+verilatorLimit=${BENCH_VERILATOR_LIMIT:-600}
+icarusLimit=${BENCH_ICARUS_LIMIT:-300}
+circuits=${BENCH_CIRCUITS:-adder64 multiplier16 random1m hierarchy65536}
+bench=$build/bench/gatesim_bench
+exporter=$build/bench/verilog_export
+gatesim=$build/gatesim
+
+if [ ! -x "$bench" ] || [ ! -x "$exporter" ] || [ ! -x "$gatesim" ]; then
+  echo "bench: the bench programs are not built in $build" >&2
+  exit 0
+fi
+
+now_ns() { date +%s%N; }
+seconds_since() { awk -v from="$1" -v to="$(now_ns)" 'BEGIN { printf "%.6f", (to - from) / 1e9 }'; }
+
+# The peers come from Debian; the tests never need them, so only the bench installs them.
+install_peers() {
+  local missing=()
+  command -v verilator >/dev/null || missing+=(verilator)
+  command -v iverilog >/dev/null || missing+=(iverilog)
+  [ ${#missing[@]} -eq 0 ] && return
+  if [ "$(id -u)" -eq 0 ]; then
+    echo "bench: installing ${missing[*]}"
+    DEBIAN_FRONTEND=noninteractive apt-get update -qq >/dev/null 2>&1
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1
+  else
+    echo "bench: ${missing[*]} missing and not root; their columns stay empty" >&2
+  fi
+}
+install_peers
+
+# The circuits are made again only when the generator or the vector counts change.
+mkdir -p "$work"
+stamp="$(sha256sum "$here/gen_circuits.py" | cut -d' ' -f1) $small $large"
+if [ "$(cat "$work/stamp" 2>/dev/null)" != "$stamp" ]; then
+  echo "bench: generating circuits into $work"
+  rm -rf "${work:?}"/*
+  python3 "$here/gen_circuits.py" "$work" "$small" "$large" >/dev/null || { echo "bench: generator failed" >&2; exit 0; }
+  echo "$stamp" > "$work/stamp"
+fi
+
+# Result lines of gatesim's output: everything between "vystup:" and the closing prompt.
+result_lines() { sed -n '/^vystup:\r$/,/^stiskem klavesy enter ukoncite program\r$/p' "$1" | sed '1d;$d'; }
+
+# "ok", or how many of the first N lines differ.
+compare_prefix() {
+  local ours=$1 theirs=$2 count
+  count=$(wc -l < "$theirs")
+  [ "$count" -gt 0 ] || { echo "no output"; return; }
+  local differ
+  differ=$(head -n "$count" "$ours" | cmp -l - "$theirs" 2>/dev/null | wc -l)
+  if head -n "$count" "$ours" | cmp -s - "$theirs"; then echo "ok/$count"; else echo "DIFFER($differ bytes)/$count"; fi
+}
+
+measure() {
+  local name=$1 folder=$work/$1 description vectors out count width
+  description=$folder/$name.txt
+  vectors=$description.in
+  out=$folder/results
+  mkdir -p "$out"
+  local figures=$out/figures.txt
+  : > "$figures"
+  record() { echo "$1=$2" >> "$figures"; }
+  record circuit "$name"
+  count=$(wc -l < "$vectors")
+  record vectors "$count"
+
+  "$bench" load "$description" 3 >> "$figures" 2>>"$out/errors.txt"
+  "$bench" lines "$description" 3 >> "$figures" 2>>"$out/errors.txt"
+  "$bench" reference "$description" "$vectors" "$count" "$referenceSeconds" "$out/reference.txt" \
+    >> "$figures" 2>>"$out/errors.txt"
+  "$bench" compiled "$description" "$vectors" "$count" >> "$figures" 2>>"$out/errors.txt"
+
+  # The whole run as a user makes it, results into a file, and the I/O floor beside it, each the
+  # best of three runs taken in turn; peak memory of the gatesim process.
+  local start round best="" bestFloor="" seconds floorMs
+  for round in 1 2 3; do
+    start=$(now_ns)
+    (cd "$folder" && printf '\n%s\n\n\n' "$description" |
+      /usr/bin/time -f '%M' -o "$out/rss.txt" "$gatesim" > "$out/gatesim.txt" 2>>"$out/errors.txt")
+    seconds=$(seconds_since "$start")
+    best=$(awk -v a="$seconds" -v b="${best:-1e300}" 'BEGIN { print (a < b) ? a : b }')
+    if [ "$round" -eq 1 ]; then
+      record peak_kb "$(tail -n 1 "$out/rss.txt")"
+      record gatesim_load_ms "$(sed -n '3p' "$out/gatesim.txt" | tr -d '\r')"
+      result_lines "$out/gatesim.txt" > "$out/gatesim_lines.txt"
+      record result_lines "$(wc -l < "$out/gatesim_lines.txt")"
+      width=$(head -n 1 "$out/gatesim_lines.txt" | tr -d '\r' | wc -L)
+    fi
+    floorMs=$("$bench" floor "$vectors" "$out/floor.txt" "$width" 2>>"$out/errors.txt" | sed -n 's/^floor_ms=//p')
+    bestFloor=$(awk -v a="$floorMs" -v b="${bestFloor:-1e300}" 'BEGIN { print (a < b) ? a : b }')
+    rm -f "$out/floor.txt"
+  done
+  record whole_seconds "$best"
+  record floor_ms "$bestFloor"
+  record reference_check "$(compare_prefix "$out/gatesim_lines.txt" "$out/reference.txt")"
+
+  local export=$folder/verilog
+  if ! "$exporter" "$description" "$export" > "$out/export.txt" 2>>"$out/errors.txt"; then
+    record peers "not exported: $(sed -n 's/^why=//p' "$out/export.txt")"
+    return
+  fi
+  local inputs outputs
+  inputs=$(sed -n 's/^inputs=//p' "$out/export.txt")
+  outputs=$(sed -n 's/^outputs=//p' "$out/export.txt")
+
+  if command -v verilator >/dev/null; then
+    rm -rf "$export/verilator"
+    start=$(now_ns)
+    if (cd "$export" && timeout "$verilatorLimit" verilator --cc --exe --build -j "$jobs" -O3 --x-assign fast \
+          --x-initial fast -Wno-fatal -Wno-lint -Wno-style --top-module gatesim_top -Mdir verilator -o harness \
+          -MAKEFLAGS OPT_FAST=-O2 -MAKEFLAGS OPT_GLOBAL=-O2 -CFLAGS "-O2 -DINPUTS=$inputs -DOUTPUTS=$outputs" \
+          circuit.v "$here/verilator_harness.cpp" \
+          > "$out/verilator_build.txt" 2>&1); then
+      record verilator_build_seconds "$(seconds_since "$start")"
+      start=$(now_ns)
+      "$export/verilator/harness" "$vectors" "$out/verilator.txt" "$count" 2>>"$out/errors.txt"
+      record verilator_run_seconds "$(seconds_since "$start")"
+      record verilator_vectors "$(wc -l < "$out/verilator.txt")"
+      record verilator_check "$(compare_prefix "$out/gatesim_lines.txt" "$out/verilator.txt")"
+    else
+      record verilator_skipped "model build did not finish within ${verilatorLimit} s"
+    fi
+    rm -f "$out/verilator.txt"
+  fi
+
+  if command -v iverilog >/dev/null; then
+    # Icarus settles event by event, with every glitch of deep logic: it gets few vectors and one
+    # time budget for its compile and run together.
+    local limit
+    case $name in adder64) limit=2000 ;; multiplier16) limit=1000 ;; *) limit=1 ;; esac
+    limit=${BENCH_ICARUS_VECTORS:-$limit}
+    start=$(now_ns)
+    if (cd "$export" && timeout "$icarusLimit" iverilog -g2012 -o icarus.vvp -s gatesim_tb circuit.v testbench.v \
+          > "$out/icarus_build.txt" 2>&1); then
+      local built left
+      built=$(seconds_since "$start")
+      record icarus_build_seconds "$built"
+      left=$(awk -v limit="$icarusLimit" -v used="$built" 'BEGIN { printf "%d", limit - used + 1 }')
+      rm -f "$out/icarus_stamp" "$out/icarus.txt"
+      local started
+      started=$(now_ns)
+      timeout "$left" vvp -n "$export/icarus.vvp" +vectors="$vectors" +results="$out/icarus.txt" \
+        +stamp="$out/icarus_stamp" +limit="$limit" >/dev/null 2>>"$out/errors.txt"
+      local finished=$?
+      local ended
+      ended=$(awk -v ns="$(now_ns)" 'BEGIN { printf "%.6f", ns / 1e9 }')
+      if [ $finished -eq 0 ] && [ -e "$out/icarus_stamp" ]; then
+        record icarus_elaboration_seconds "$(awk -v a="$(stat -c %.9Y "$out/icarus_stamp")" -v b="$started" 'BEGIN { printf "%.6f", a - b / 1e9 }')"
+        record icarus_run_seconds "$(awk -v a="$(stat -c %.9Y "$out/icarus_stamp")" -v b="$ended" 'BEGIN { printf "%.6f", b - a }')"
+        record icarus_vectors "$(wc -l < "$out/icarus.txt")"
+        record icarus_check "$(compare_prefix "$out/gatesim_lines.txt" "$out/icarus.txt")"
+      else
+        record icarus_skipped "no result for $limit vector(s) within ${icarusLimit} s, compile ${built} s included"
+      fi
+    else
+      record icarus_skipped "compile did not finish within ${icarusLimit} s"
+    fi
+    rm -f "$out/icarus.txt"
+  fi
+}
+
+date_line="$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) cores, $(sed -n 's/^model name[[:space:]]*: //p' /proc/cpuinfo | head -n 1)"
+for name in $circuits; do
+  echo "bench: measuring $name" >&2
+  measure "$name"
+done
+figureFiles=()
+for name in $circuits; do figureFiles+=("$work/$name/results/figures.txt"); done
+python3 "$here/table.py" "$date_line" "${figureFiles[@]}" | tee "$work/table.md"
+exit 0

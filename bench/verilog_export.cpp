@@ -1,0 +1,239 @@
+// Writes a loaded description as Verilog for the peer simulators, with an Icarus testbench that
+// reads the vector file and writes result lines like gatesim's.
+// Only nets whose one settling equals the pass simulation are written: acyclic, one driver per
+// wire, every read wire driven, sub-network gates that match their sub-nets. Anything else is
+// refused, since a peer's figures would then measure a different circuit.
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <stdexcept>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "load/loader.h"
+#include "platform/error.h"
+#include "sim/net.h"
+
+namespace {
+
+class ENotExportable : public std::runtime_error {
+public:
+    explicit ENotExportable(const std::string& why) : std::runtime_error(why) {}
+};
+
+std::string WireName(const TNet& net, int32_t wire) {
+    std::string name = wire < net.InputCount ? "i[" : "w";
+    name += std::to_string(wire);
+    if (wire < net.InputCount) name += ']';
+    return name;
+}
+
+// Checks the conditions under which one settling gives the pass simulation's result.
+void Check(const TNet& net) {
+    if (static_cast<size_t>(net.WireCount) != net.Values.size()) throw ENotExportable("a net keeps wire values");
+    if (net.InputCount <= 0 || net.OutputCount <= 0) throw ENotExportable("a net without inputs or outputs");
+    size_t wires = static_cast<size_t>(net.WireCount);
+    std::vector<int32_t> driver(wires, -1);
+    for (size_t g = 0; g < net.Gates.size(); ++g) {
+        const TGate& gate = net.Gates[g];
+        if (gate.Kind == gkSubNet) {
+            if (gate.InputCount != gate.SubNet->InputCount || gate.OutputCount != gate.SubNet->OutputCount)
+                throw ENotExportable("a sub-network gate that does not match its sub-net");
+        } else if (gate.OutputCount != 1 || gate.InputCount < 1 || (gate.Kind == gkNot && gate.InputCount != 1)) {
+            throw ENotExportable("a gate with an unusual number of wires");
+        }
+        for (int32_t k = 0; k < gate.OutputCount; ++k) {
+            int32_t wire = gate.Output(k);
+            if (wire < net.InputCount) throw ENotExportable("a gate drives a primary input");
+            if (driver[static_cast<size_t>(wire)] >= 0) throw ENotExportable("a wire with two drivers");
+            driver[static_cast<size_t>(wire)] = static_cast<int32_t>(g);
+        }
+    }
+    auto driven = [&](int32_t wire) { return wire >= 0 && (wire < net.InputCount || driver[static_cast<size_t>(wire)] >= 0); };
+    for (const TGate& gate : net.Gates)
+        for (int32_t k = 0; k < gate.InputCount; ++k)
+            if (!driven(gate.Input(k))) throw ENotExportable("a gate reads a wire that nothing drives");
+    for (int32_t j = 0; j < net.OutputCount; ++j)
+        if (!driven(net.Outputs[static_cast<size_t>(j)])) throw ENotExportable("an output that nothing drives");
+
+    // Kahn's order over gates: whatever remains unordered lies on a loop.
+    std::vector<int32_t> waiting(net.Gates.size(), 0);
+    std::vector<std::vector<int32_t>> readers(wires);
+    for (size_t g = 0; g < net.Gates.size(); ++g) {
+        const TGate& gate = net.Gates[g];
+        for (int32_t k = 0; k < gate.InputCount; ++k) {
+            int32_t wire = gate.Input(k);
+            if (wire >= net.InputCount) {
+                ++waiting[g];
+                readers[static_cast<size_t>(wire)].push_back(static_cast<int32_t>(g));
+            }
+        }
+    }
+    std::vector<int32_t> ready;
+    for (size_t g = 0; g < net.Gates.size(); ++g)
+        if (waiting[g] == 0) ready.push_back(static_cast<int32_t>(g));
+    size_t ordered = 0;
+    while (!ready.empty()) {
+        const TGate& gate = net.Gates[static_cast<size_t>(ready.back())];
+        ready.pop_back();
+        ++ordered;
+        for (int32_t k = 0; k < gate.OutputCount; ++k)
+            for (int32_t reader : readers[static_cast<size_t>(gate.Output(k))])
+                if (--waiting[static_cast<size_t>(reader)] == 0) ready.push_back(reader);
+    }
+    if (ordered != net.Gates.size()) throw ENotExportable("a loop of gates");
+}
+
+// One module per distinct net structure: the many copies of one sub-network file become one module.
+class Exporter {
+public:
+    explicit Exporter(std::ostream& out) : out_(out) {}
+
+    std::string ModuleOf(const TNet& net, bool top) {
+        if (auto known = byNet_.find(&net); known != byNet_.end()) return known->second;
+        Check(net);
+        std::vector<std::string> children;
+        std::string key;
+        auto addNumber = [&key](int64_t number, char after) {
+            key += std::to_string(number);
+            key += after;
+        };
+        addNumber(net.InputCount, ';');
+        addNumber(net.WireCount, ';');
+        for (const TGate& gate : net.Gates) {
+            addNumber(gate.Kind, ':');
+            if (gate.SubNet) key += ModuleOf(*gate.SubNet, false);
+            children.push_back(gate.SubNet ? byNet_[gate.SubNet.get()] : std::string());
+            for (int32_t k = 0; k < gate.InputCount; ++k) addNumber(gate.Input(k), ',');
+            key += '>';
+            for (int32_t k = 0; k < gate.OutputCount; ++k) addNumber(gate.Output(k), ',');
+            key += ';';
+        }
+        for (int32_t wire : net.Outputs) addNumber(wire, ',');
+        std::string name;
+        if (auto same = byKey_.find(key); same != byKey_.end() && !top) {
+            name = same->second;
+        } else {
+            name = top ? "gatesim_top" : "net_" + std::to_string(byKey_.size());
+            byKey_.emplace(key, name);
+            Write(net, name, children);
+        }
+        byNet_[&net] = name;
+        return name;
+    }
+
+private:
+    void Write(const TNet& net, const std::string& name, const std::vector<std::string>& children) {
+        out_ << "module " << name << "(input wire [" << net.InputCount - 1 << ":0] i, output wire ["
+             << net.OutputCount - 1 << ":0] o);\n";
+        for (int32_t w = net.InputCount; w < net.WireCount; ++w) out_ << "  wire w" << w << ";\n";
+        for (size_t g = 0; g < net.Gates.size(); ++g) {
+            const TGate& gate = net.Gates[g];
+            if (gate.Kind == gkSubNet) {
+                // A concatenation lists its most significant bit first.
+                out_ << "  " << children[g] << " g" << g << "(.i({";
+                for (int32_t k = gate.InputCount - 1; k >= 0; --k)
+                    out_ << WireName(net, gate.Input(k)) << (k > 0 ? ", " : "");
+                out_ << "}), .o({";
+                for (int32_t k = gate.OutputCount - 1; k >= 0; --k)
+                    out_ << WireName(net, gate.Output(k)) << (k > 0 ? ", " : "");
+                out_ << "}));\n";
+                continue;
+            }
+            out_ << "  assign " << WireName(net, gate.Output(0)) << " = ";
+            if (gate.Kind == gkNot) {
+                out_ << "~" << WireName(net, gate.Input(0)) << ";\n";
+                continue;
+            }
+            const char* op = gate.Kind == gkAnd ? " & " : gate.Kind == gkOr ? " | " : " ^ ";
+            for (int32_t k = 0; k < gate.InputCount; ++k) out_ << (k > 0 ? op : "") << WireName(net, gate.Input(k));
+            out_ << ";\n";
+        }
+        for (int32_t j = 0; j < net.OutputCount; ++j)
+            out_ << "  assign o[" << j << "] = " << WireName(net, net.Outputs[static_cast<size_t>(j)]) << ";\n";
+        out_ << "endmodule\n\n";
+    }
+
+    std::ostream& out_;
+    std::unordered_map<const TNet*, std::string> byNet_;
+    std::map<std::string, std::string> byKey_;
+};
+
+// Reads one vector per line into a register whose index 0 is the line's first character, and
+// writes the outputs in the order of their index, as gatesim does.
+void WriteTestbench(std::ostream& out, int32_t inputs, int32_t outputs) {
+    out << "module gatesim_tb;\n"
+        << "  reg [0:" << inputs - 1 << "] line;\n"
+        << "  wire [" << inputs - 1 << ":0] i;\n"
+        << "  wire [" << outputs - 1 << ":0] o;\n"
+        << "  wire [0:" << outputs - 1 << "] shown;\n"
+        << "  genvar k;\n"
+        << "  for (k = 0; k < " << inputs << "; k = k + 1) begin : in_bits assign i[k] = line[k]; end\n"
+        << "  for (k = 0; k < " << outputs << "; k = k + 1) begin : out_bits assign shown[k] = o[k]; end\n"
+        << "  gatesim_top top(.i(i), .o(o));\n"
+        << "  string vectors, results, stamp;\n"
+        << "  integer inFile, outFile, stampFile, count, limit, got;\n"
+        << "  initial begin\n"
+        << "    if (!$value$plusargs(\"vectors=%s\", vectors) || !$value$plusargs(\"results=%s\", results)\n"
+        << "        || !$value$plusargs(\"stamp=%s\", stamp) || !$value$plusargs(\"limit=%d\", limit)) begin\n"
+        << "      $display(\"usage: +vectors=FILE +results=FILE +stamp=FILE +limit=N\");\n"
+        << "      $finish;\n"
+        << "    end\n"
+        << "    inFile = $fopen(vectors, \"r\");\n"
+        << "    outFile = $fopen(results, \"wb\");\n"
+        // The stamp file's time tells when elaboration was over and the vectors began.
+        << "    stampFile = $fopen(stamp, \"w\");\n"
+        << "    $fclose(stampFile);\n"
+        << "    count = 0;\n"
+        << "    got = 1;\n"
+        << "    while (count < limit && got == 1 && !$feof(inFile)) begin\n"
+        << "      got = $fscanf(inFile, \"%b\\n\", line);\n"
+        << "      if (got == 1) begin\n"
+        << "        #1;\n"
+        << "        $fwrite(outFile, \"%b%c%c\", shown, 8'd13, 8'd10);\n"
+        << "        count = count + 1;\n"
+        << "      end\n"
+        << "    end\n"
+        << "    $fclose(outFile);\n"
+        << "    $finish;\n"
+        << "  end\n"
+        << "endmodule\n";
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 3) {
+        std::cerr << "usage: verilog_export DESCRIPTION OUTPUT_FOLDER\n";
+        return 2;
+    }
+    try {
+        std::filesystem::path outFolder = std::filesystem::absolute(argv[2]);
+        std::filesystem::path description = std::filesystem::absolute(argv[1]);
+        std::filesystem::create_directories(outFolder);
+        std::filesystem::current_path(description.parent_path());
+        TNet net;
+        LoadNet(net, description.string());
+
+        std::ofstream circuit(outFolder / "circuit.v");
+        Exporter(circuit).ModuleOf(net, true);
+        std::ofstream testbench(outFolder / "testbench.v");
+        WriteTestbench(testbench, net.InputCount, net.OutputCount);
+        circuit.close();
+        testbench.close();
+        if (!circuit || !testbench) throw std::runtime_error("cannot write into " + outFolder.string());
+        std::cout << "inputs=" << net.InputCount << "\noutputs=" << net.OutputCount << "\n";
+    } catch (const ENotExportable& error) {
+        std::cout << "exportable=no\nwhy=" << error.what() << "\n";
+        return 3;
+    } catch (const EError& error) {
+        std::cerr << "verilog_export: " << error.ClassName() << ": " << error.Message() << "\n";
+        return 1;
+    } catch (const std::exception& error) {
+        std::cerr << "verilog_export: " << error.what() << "\n";
+        return 1;
+    }
+    return 0;
+}
