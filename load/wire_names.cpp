@@ -17,10 +17,9 @@ uint32_t FoldedHash(std::string_view name) {
 
 bool FoldedEqual(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
-    // Names are mostly spelt the same way each time.
-    if (a == b) return true;
+    // Names are mostly spelt the same way each time: folding only where the bytes differ.
     for (size_t i = 0; i < a.size(); ++i)
-        if (FoldAscii(a[i]) != FoldAscii(b[i])) return false;
+        if (a[i] != b[i] && FoldAscii(a[i]) != FoldAscii(b[i])) return false;
     return true;
 }
 
