@@ -345,6 +345,7 @@ struct CompiledNet::Program {
     std::vector<uint32_t> operandRegisters;
     std::vector<int64_t> outputs;  // a register or one of the kOutput codes
     std::vector<uint64_t> registers;
+    std::vector<uint64_t> outputRows;  // 64 rows per chunk of 64 outputs, for the transpose out
 
     uint64_t* Register(uint32_t r) { return registers.data() + size_t{r} * kWords; }
     void Run();
@@ -525,6 +526,7 @@ std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t known
     for (size_t j = 0; j < program->outputs.size(); ++j)
         if (program->outputs[j] == Program::kOutputUnknown) program->unknownOutputs.push_back(j);
     program->registers.assign(size_t{registerCount} * kWords, 0);
+    program->outputRows.assign((program->outputs.size() + 63) / 64 * 64, 0);
     return std::unique_ptr<CompiledNet>(new CompiledNet(std::move(program)));
 }
 
@@ -624,7 +626,7 @@ void CompiledNet::EvaluateLines(const std::string_view* lines, size_t count, std
     size_t start = out.size();
     // Digits go out eight at a time; the last ones of a line spill into what is written after them.
     out.resize(start + width * count + 8);
-    std::vector<uint64_t> rows(chunks * 64);
+    std::vector<uint64_t>& rows = p.outputRows;
     for (size_t group = 0; group < groups; ++group) {
         for (size_t chunk = 0; chunk < chunks; ++chunk) {
             uint64_t* row = rows.data() + chunk * 64;
