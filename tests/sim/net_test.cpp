@@ -74,6 +74,15 @@ TEST(EvaluateNet, ExtraInputsOnlyGateReadinessAndExtraOutputsStayUndriven) {
     ExpectCases(*net, {{"01", "10"}, {"11", "01"}, {"1", "22"}});
 }
 
+TEST(EvaluateNet, GatesWithoutOutputOrNotWithoutInputDoNothing) {
+    // Empty slots would otherwise mean wire 0: not(a) without an output would flip a, and not()
+    // without an input would drive y from wire 0.
+    auto net = MakeNet(1, 2,
+                       {{gkAnd, {a}, {}}, {gkOr, {a}, {}}, {gkXor, {a}, {}}, {gkNot, {a}, {}}, {gkNot, {}, {1}}},
+                       {0, 1});
+    ExpectCases(*net, {{"0", "02"}, {"1", "12"}});
+}
+
 TEST(EvaluateNet, AndAndOrWriteTheirOutputBeforeScanning) {
     // and(a, b) -> a writes 1 to a before reading it.
     auto withAnd = MakeNet(2, 3, {{gkAnd, {a, b}, {a}}, {gkOr, {a}, {w2}}}, {w2});
