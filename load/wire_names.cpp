@@ -74,20 +74,22 @@ int32_t WireNameTable::Append(std::string_view name) {
     return AppendAt(SlotFor(name, hash), name, hash);
 }
 
+int32_t WireNameTable::FindRecent(std::string_view name, uint32_t hash) const {
+    if (recent_.empty()) return -1;
+    int32_t recent = recent_[hash % kRecent];
+    return recent >= 0 && FoldedEqual(NameAt(recent), name) ? recent : -1;
+}
+
 int32_t WireNameTable::Find(std::string_view name) const {
     if (slots_.empty()) return -1;
     uint32_t hash = FoldedHash(name);
-    if (int32_t recent = recent_.empty() ? -1 : recent_[hash % kRecent];
-        recent >= 0 && FoldedEqual(NameAt(recent), name))
-        return recent;
+    if (int32_t recent = FindRecent(name, hash); recent >= 0) return recent;
     return IndexOf(slots_[SlotFor(name, hash)]);
 }
 
 int32_t WireNameTable::FindOrAppend(std::string_view name) {
     uint32_t hash = FoldedHash(name);
-    if (int32_t recent = recent_.empty() ? -1 : recent_[hash % kRecent];
-        recent >= 0 && FoldedEqual(NameAt(recent), name))
-        return recent;
+    if (int32_t recent = FindRecent(name, hash); recent >= 0) return recent;
     if ((used_ + 1) * 2 > slots_.size()) Grow();
     size_t slot = SlotFor(name, hash);
     return slots_[slot] != 0 ? IndexOf(slots_[slot]) : AppendAt(slot, name, hash);

@@ -23,6 +23,8 @@ public:
 private:
     std::string_view NameAt(int32_t index) const;
     size_t SlotFor(std::string_view name, uint32_t hash) const;
+    // The index of the name in the cache of recent names, or -1 when it is not there.
+    int32_t FindRecent(std::string_view name, uint32_t hash) const;
     int32_t AppendAt(size_t slot, std::string_view name, uint32_t hash);
     void Grow();
 
