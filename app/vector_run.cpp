@@ -1,5 +1,12 @@
 #include "app/vector_run.h"
 
+#include <sched.h>
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 #include "app/vectors.h"
@@ -15,72 +22,226 @@ void RunOnReference(TNet& net, std::string_view line, ConsoleOutput& output) {
     output.WriteLine(LineFromVector(outputs));
 }
 
-// Lines are gathered into batches for the compiled program; a line too short for it (its missing
-// inputs are unknown) goes to the reference, after the batch before it, so results stay in order.
-class Batch {
+// A stretch of the vector file, read ahead: full lines packed in batches for the program, and
+// lines too short for it (their missing inputs are unknown) kept for the reference, in file order.
+struct Job {
+    struct Item {
+        bool reference;
+        size_t index;  // into batches, or into the reference lines
+    };
+    std::vector<CompiledNet::Packed> batches;
+    size_t batchCount = 0;
+    std::string text;                // the reference lines, one after another
+    std::vector<size_t> textEnds;
+    std::vector<Item> items;
+    std::exception_ptr error;        // the read that failed after these lines
+    bool last = false;
+
+    void Clear() {
+        batchCount = 0;
+        text.clear();
+        textEnds.clear();
+        items.clear();
+        error = nullptr;
+        last = false;
+    }
+};
+
+// Reads lines into jobs. A job ends after a few batches or at the end of the file, so that the
+// reading and the evaluation of neighbouring jobs can overlap.
+class JobFiller {
 public:
-    Batch(CompiledNet& program, ConsoleOutput& output) : program_(program), output_(output) {
+    JobFiller(CompiledNet& program, VectorLines& vectors) : program_(program), vectors_(vectors) {
         offsets_.reserve(CompiledNet::kBatch + 1);
         views_.resize(CompiledNet::kBatch);
     }
 
-    void Add(std::string_view line) {
-        offsets_.push_back(text_.size());
-        // Only the characters that give inputs are kept.
-        text_.append(line.substr(0, static_cast<size_t>(program_.KnownInputs())));
-        if (offsets_.size() == CompiledNet::kBatch) Flush();
+    void Fill(Job& job) {
+        job.Clear();
+        try {
+            std::string_view line;
+            auto width = static_cast<size_t>(program_.KnownInputs());
+            while (job.batchCount < kBatchesPerJob && job.text.size() < kReferenceTextPerJob) {
+                if (!vectors_.Next(line)) {
+                    job.last = true;
+                    break;
+                }
+                if (line.size() >= width) {
+                    offsets_.push_back(text_.size());
+                    // Only the characters that give inputs are kept.
+                    text_.append(line.substr(0, width));
+                    if (offsets_.size() == CompiledNet::kBatch) PackBatch(job);
+                } else {
+                    PackBatch(job);
+                    job.text.append(line);
+                    job.textEnds.push_back(job.text.size());
+                    job.items.push_back({true, job.textEnds.size() - 1});
+                }
+            }
+        } catch (...) {
+            // A read that fails (a line too long for memory) comes after the results of the lines
+            // before it, as when every line is written before the next is read.
+            job.error = std::current_exception();
+            job.last = true;
+        }
+        try {
+            PackBatch(job);
+        } catch (...) {
+            if (!job.error) job.error = std::current_exception();
+            job.last = true;
+        }
     }
 
-    void Flush() {
+private:
+    static constexpr size_t kBatchesPerJob = 8;
+    static constexpr size_t kReferenceTextPerJob = 1 << 16;
+
+    void PackBatch(Job& job) {
         if (offsets_.empty()) return;
         size_t count = offsets_.size();
         offsets_.push_back(text_.size());
         for (size_t i = 0; i < count; ++i)
             views_[i] = std::string_view(text_).substr(offsets_[i], offsets_[i + 1] - offsets_[i]);
-        results_.clear();
-        program_.EvaluateLines(views_.data(), count, results_);
-        output_.Write(results_);
+        if (job.batches.size() <= job.batchCount) job.batches.emplace_back();
+        program_.Pack(views_.data(), count, job.batches[job.batchCount]);
+        job.items.push_back({false, job.batchCount++});
         offsets_.clear();
         text_.clear();
     }
 
-private:
-    CompiledNet& program_;
-    ConsoleOutput& output_;
+    const CompiledNet& program_;
+    VectorLines& vectors_;
     std::string text_;
     std::vector<size_t> offsets_;
     std::vector<std::string_view> views_;
-    std::string results_;
 };
+
+// Writes a job's results in file order; rethrows the read error that ended it.
+void Drain(const Job& job, TNet& net, CompiledNet& program, ConsoleOutput& output, std::string& results) {
+    for (const Job::Item& item : job.items) {
+        if (item.reference) {
+            size_t start = item.index == 0 ? 0 : job.textEnds[item.index - 1];
+            RunOnReference(net, std::string_view(job.text).substr(start, job.textEnds[item.index] - start), output);
+        } else {
+            results.clear();
+            program.Evaluate(job.batches[item.index], results);
+            output.Write(results);
+        }
+    }
+    if (job.error) std::rethrow_exception(job.error);
+}
+
+// Jobs handed from the reading thread to the evaluating one and back.
+class JobQueue {
+public:
+    explicit JobQueue(size_t jobs) : jobs_(jobs) {
+        for (Job& job : jobs_) free_.push_back(&job);
+    }
+
+    // Nothing once the evaluating side has given up.
+    Job* TakeFree() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return stopped_ || !free_.empty(); });
+        if (stopped_) return nullptr;
+        Job* job = free_.back();
+        free_.pop_back();
+        return job;
+    }
+    void PutFull(Job* job) {
+        std::lock_guard lock(mutex_);
+        full_.push_back(job);
+        changed_.notify_all();
+    }
+    Job* TakeFull() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return !full_.empty(); });
+        Job* job = full_.front();
+        full_.pop_front();
+        return job;
+    }
+    void PutFree(Job* job) {
+        std::lock_guard lock(mutex_);
+        free_.push_back(job);
+        changed_.notify_all();
+    }
+    void Stop() {
+        std::lock_guard lock(mutex_);
+        stopped_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::vector<Job> jobs_;
+    std::vector<Job*> free_;
+    std::deque<Job*> full_;
+    bool stopped_ = false;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+};
+
+bool SeveralProcessors() {
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
+}
+
+void RunCompiled(TNet& net, CompiledNet& program, VectorLines& vectors, ConsoleOutput& output, bool overlap) {
+    JobFiller filler(program, vectors);
+    std::string results;
+    if (overlap) {
+        // Reading runs on a thread of its own; evaluating stays here, on the thread with the deep
+        // stack that the reference needs for deeply nested nets.
+        JobQueue queue(3);
+        std::thread reader;
+        try {
+            reader = std::thread([&] {
+                while (Job* job = queue.TakeFree()) {
+                    filler.Fill(*job);
+                    bool last = job->last;
+                    queue.PutFull(job);
+                    if (last) return;
+                }
+            });
+        } catch (const std::system_error&) {
+            overlap = false;  // no thread to be had: read and evaluate in turn
+        }
+        if (overlap) {
+            try {
+                for (;;) {
+                    Job* job = queue.TakeFull();
+                    Drain(*job, net, program, output, results);
+                    bool last = job->last;
+                    queue.PutFree(job);
+                    if (last) break;
+                }
+            } catch (...) {
+                queue.Stop();
+                reader.join();
+                throw;
+            }
+            reader.join();
+            return;
+        }
+    }
+    Job job;
+    do {
+        filler.Fill(job);
+        Drain(job, net, program, output, results);
+    } while (!job.last);
+}
 
 }  // namespace
 
 void RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output) {
-    std::string_view line;
+    RunVectors(net, vectors, output, vectors.FromRegularFile() && SeveralProcessors());
+}
+
+void RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, bool overlap) {
     std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, net.InputCount);
     if (!program) {
+        std::string_view line;
         while (vectors.Next(line)) RunOnReference(net, line, output);
         return;
     }
-    Batch batch(*program, output);
-    auto width = static_cast<size_t>(net.InputCount);
-    for (;;) {
-        bool more;
-        try {
-            more = vectors.Next(line);
-        } catch (...) {
-            // A read that fails (a line too long for memory) comes after the results of the lines
-            // before it, as when every line is written before the next is read.
-            batch.Flush();
-            throw;
-        }
-        if (!more) break;
-        if (line.size() >= width) {
-            batch.Add(line);
-        } else {
-            batch.Flush();
-            RunOnReference(net, line, output);
-        }
-    }
-    batch.Flush();
+    RunCompiled(net, *program, vectors, output, overlap);
 }

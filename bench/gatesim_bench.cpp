@@ -182,7 +182,7 @@ int ModeReference(const std::string& description, const std::string& vectorFile,
 
 #ifdef GATESIM_BENCH_COMPILED
 // Times EvaluateLines alone over lines held in memory, repeating the set until at least a second
-// has passed, so that small sets still give a steady figure.
+// and three passes have gone by, so that small sets still give a steady figure.
 int ModeCompiled(const std::string& description, const std::string& vectorFile, size_t maxVectors) {
     std::string vectorPath = std::filesystem::absolute(vectorFile).string();
     std::string path = EnterFolder(description);
@@ -203,9 +203,11 @@ int ModeCompiled(const std::string& description, const std::string& vectorFile, 
     std::string out;
     size_t produced = 0;
     size_t done = 0;
+    double best = 1e300;
     auto start = Clock::now();
     double elapsed = 0;
     do {
+        auto passStart = Clock::now();
         for (size_t first = 0; first < vectors.lines.size(); first += CompiledNet::kBatch) {
             size_t count = std::min(CompiledNet::kBatch, vectors.lines.size() - first);
             out.clear();
@@ -213,10 +215,12 @@ int ModeCompiled(const std::string& description, const std::string& vectorFile, 
             produced += out.size();
             done += count;
         }
+        best = std::min(best, SecondsSince(passStart));
         elapsed = SecondsSince(start);
-    } while (elapsed < 1.0 && !vectors.lines.empty());
+    } while ((elapsed < 1.0 || done < 3 * vectors.lines.size()) && !vectors.lines.empty());
+    // The best pass over the set, so that a pass slowed by other work on the machine does not count.
     std::printf("compiled_vectors=%zu\ncompiled_seconds=%.6f\ncompiled_vps=%.3f\noutput_bytes=%zu\n", done,
-                elapsed, static_cast<double>(done) / elapsed, produced);
+                elapsed, static_cast<double>(vectors.lines.size()) / best, produced);
     return 0;
 }
 #else

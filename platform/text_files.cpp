@@ -1,6 +1,7 @@
 #include "platform/text_files.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,7 +31,10 @@ void FileHandle::Close() {
 
 int OpenForReading(const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); }
 
-BlockReader::BlockReader(FileHandle file, size_t blockSize) : file_(std::move(file)), block_(blockSize) {}
+BlockReader::BlockReader(FileHandle file, size_t blockSize) : file_(std::move(file)), block_(blockSize) {
+    struct stat status {};
+    regular_ = ::fstat(file_.Get(), &status) == 0 && S_ISREG(status.st_mode);
+}
 
 bool BlockReader::Fill() {
     size_ = 0;

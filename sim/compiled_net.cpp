@@ -339,10 +339,13 @@ struct CompiledNet::Program {
     std::vector<std::pair<int32_t, uint32_t>> inputs;  // input index, register
     std::vector<uint32_t> inputRegister;               // per known input; kUnknown when unused
     std::vector<size_t> unknownOutputs;                // outputs that always print 2
-    std::vector<uint8_t> kind;
-    std::vector<uint32_t> target;
-    std::vector<uint32_t> operandStart;
-    std::vector<uint32_t> operandRegisters;
+    // Two operands each: an operation on more is a chain of these into its target.
+    struct Instruction {
+        uint32_t kind;
+        uint32_t target, first, second;  // word offsets into registers
+    };
+    std::vector<Instruction> code;
+    size_t operationCount = 0;
     std::vector<int64_t> outputs;  // a register or one of the kOutput codes
     std::vector<uint64_t> registers;
     std::vector<uint64_t> outputRows;  // 64 rows per chunk of 64 outputs, for the transpose out
@@ -353,65 +356,68 @@ struct CompiledNet::Program {
 
 namespace {
 
-template <typename Combine>
-void Fold(uint64_t* out, const uint64_t* first, const uint32_t* in, uint32_t n, uint64_t* registers, Combine combine) {
-    // Most gates have two inputs: one pass over the words without the loop over operands.
-    if (n == 2) {
-        const uint64_t* second = registers + size_t{in[1]} * kWords;
-        for (size_t w = 0; w < kWords; ++w) out[w] = combine(first[w], second[w]);
-        return;
-    }
-    for (size_t w = 0; w < kWords; ++w) out[w] = first[w];
-    for (uint32_t k = 1; k < n; ++k) {
-        const uint64_t* more = registers + size_t{in[k]} * kWords;
-        for (size_t w = 0; w < kWords; ++w) out[w] = combine(out[w], more[w]);
+// One register as a single value, so that the compiler uses its widest vector instructions.
+using Lanes = uint64_t __attribute__((vector_size(kWords * 8)));
+
+// Every kind as one formula, ((a and b) masked) xor ((a xor b) masked) xor invert, so that the
+// loop has no branch to mispredict: or is (a and b) xor (a xor b), and not is a nand of a with itself.
+struct Mix {
+    Lanes both, either, invert;
+};
+constexpr Lanes kNone = {}, kAll = ~Lanes{};
+// Indexed by OpKind.
+constexpr Mix kMixes[] = {
+    {},                     {},                     {},
+    {kAll, kNone, kNone},   {kAll, kAll, kNone},    {kNone, kAll, kNone},  // and, or, xor
+    {kAll, kNone, kAll},    {kAll, kNone, kAll},                           // not, nand
+    {kAll, kAll, kAll},     {kNone, kAll, kAll},                           // nor, xnor
+};
+static_assert(kAnd == 3 && kOr == 4 && kXor == 5 && kNot == 6 && kNand == 7 && kNor == 8 && kXnor == 9);
+
+template <typename Instruction>
+[[gnu::always_inline]] inline void RunCode(const Instruction* op, const Instruction* end, uint64_t* base) {
+    for (; op != end; ++op) {
+        Lanes a, b, out;
+        std::memcpy(&a, base + op->first, sizeof a);
+        std::memcpy(&b, base + op->second, sizeof b);
+        const Mix& mix = kMixes[op->kind];
+        out = (((a & b) & mix.both) ^ ((a ^ b) & mix.either)) ^ mix.invert;
+        std::memcpy(base + op->target, &out, sizeof out);
     }
 }
+
+#if defined(__x86_64__) && defined(__GNUC__)
+#define GATESIM_RUN_AVX2 1
+// A register is exactly one AVX2 vector.
+template <typename Instruction>
+[[gnu::target("avx2")]] void RunCodeAvx2(const Instruction* op, const Instruction* end, uint64_t* base) {
+    RunCode(op, end, base);
+}
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+#endif
 
 }  // namespace
 
 void CompiledNet::Program::Run() {
-    size_t count = kind.size();
-    uint64_t* base = registers.data();
-    for (size_t i = 0; i < count; ++i) {
-        uint64_t* out = Register(target[i]);
-        const uint32_t* in = operandRegisters.data() + operandStart[i];
-        uint32_t n = operandStart[i + 1] - operandStart[i];
-        const uint64_t* first = Register(in[0]);
-        switch (kind[i]) {
-            case kNot:
-                for (size_t w = 0; w < kWords; ++w) out[w] = ~first[w];
-                break;
-            case kAnd:
-                Fold(out, first, in, n, base, [](uint64_t a, uint64_t b) { return a & b; });
-                break;
-            case kOr:
-                Fold(out, first, in, n, base, [](uint64_t a, uint64_t b) { return a | b; });
-                break;
-            case kXor:
-                Fold(out, first, in, n, base, [](uint64_t a, uint64_t b) { return a ^ b; });
-                break;
-            case kNand:
-                Fold(out, first, in, n, base, [](uint64_t a, uint64_t b) { return a & b; });
-                for (size_t w = 0; w < kWords; ++w) out[w] = ~out[w];
-                break;
-            case kNor:
-                Fold(out, first, in, n, base, [](uint64_t a, uint64_t b) { return a | b; });
-                for (size_t w = 0; w < kWords; ++w) out[w] = ~out[w];
-                break;
-            case kXnor:
-                Fold(out, first, in, n, base, [](uint64_t a, uint64_t b) { return a ^ b; });
-                for (size_t w = 0; w < kWords; ++w) out[w] = ~out[w];
-                break;
-        }
-    }
+    const Instruction* first = code.data();
+    const Instruction* end = first + code.size();
+#ifdef GATESIM_RUN_AVX2
+    if (HasAvx2()) return RunCodeAvx2(first, end, registers.data());
+#endif
+    RunCode(first, end, registers.data());
 }
 
 CompiledNet::CompiledNet(std::unique_ptr<Program> program) : program_(std::move(program)) {}
 CompiledNet::~CompiledNet() = default;
 int32_t CompiledNet::KnownInputs() const { return program_->knownInputs; }
 int32_t CompiledNet::OutputCount() const { return static_cast<int32_t>(program_->outputs.size()); }
-size_t CompiledNet::OperationCount() const { return program_->kind.size() + program_->inputs.size(); }
+size_t CompiledNet::OperationCount() const { return program_->operationCount + program_->inputs.size(); }
 
 std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t knownInputs) {
     if (!ResetsAllWires(net)) return nullptr;
@@ -479,7 +485,6 @@ std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t known
 
     auto program = std::make_unique<Program>();
     program->knownInputs = knownInputs;
-    program->operandStart.push_back(0);
     std::vector<uint32_t> registerOf(opCount, kUnknown), freeRegisters;
     uint32_t registerCount = 0;
     auto allocate = [&] {
@@ -488,7 +493,10 @@ std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t known
         freeRegisters.pop_back();
         return r;
     };
+    // Instructions address registers by 32-bit word offsets.
+    constexpr uint32_t kMaxRegisters = std::numeric_limits<uint32_t>::max() / kWords;
     for (size_t op = 0; op < opCount; ++op) {
+        if (registerCount >= kMaxRegisters) return nullptr;
         if (!live[op] || merged[op]) continue;
         auto id = static_cast<uint32_t>(op);
         OpKind kind = emittedKind(id);
@@ -500,10 +508,20 @@ std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t known
             continue;
         }
         auto [operands, count] = emittedOperands(id);
-        program->kind.push_back(kind);
-        program->target.push_back(registerOf[op]);
-        for (uint32_t k = 0; k < count; ++k) program->operandRegisters.push_back(registerOf[operands[k]]);
-        program->operandStart.push_back(static_cast<uint32_t>(program->operandRegisters.size()));
+        ++program->operationCount;
+        auto word = [&](uint32_t k) { return registerOf[operands[k]] * static_cast<uint32_t>(kWords); };
+        uint32_t target = registerOf[op] * static_cast<uint32_t>(kWords);
+        if (count == 1) {
+            program->code.push_back({kind, target, word(0), word(0)});
+        } else {
+            // The inversion of nand, nor and xnor belongs to the last link of the chain only.
+            OpKind link = kind == kNand ? kAnd : kind == kNor ? kOr : kind == kXnor ? kXor : kind;
+            uint32_t first = word(0);
+            for (uint32_t k = 1; k < count; ++k) {
+                program->code.push_back({k + 1 == count ? kind : link, target, first, word(k)});
+                first = target;
+            }
+        }
         for (uint32_t k = 0; k < count; ++k)
             // An operand listed twice is released once.
             if (lastUse[operands[k]] == op) {
@@ -585,11 +603,14 @@ const DigitTable kDigits;
 
 }  // namespace
 
-void CompiledNet::EvaluateLines(const std::string_view* lines, size_t count, std::string& out) {
+void CompiledNet::Pack(const std::string_view* lines, size_t count, Packed& packed) const {
     assert(count <= kBatch);
-    Program& p = *program_;
+    const Program& p = *program_;
     auto known = static_cast<size_t>(p.knownInputs);
     size_t groups = (count + 63) / 64;
+    packed.count_ = count;
+    packed.words_.resize(known * kWords);
+    uint64_t* words = packed.words_.data();
     uint64_t block[64];
 
     // 64 lanes at a time: a row per lane with a bit per input, turned into a word per input.
@@ -599,12 +620,11 @@ void CompiledNet::EvaluateLines(const std::string_view* lines, size_t count, std
             size_t width = std::min<size_t>(64, known - first);
             if (width < kNarrowChunk) {
                 for (size_t i = 0; i < width; ++i) {
-                    uint32_t r = p.inputRegister[first + i];
-                    if (r == kUnknown) continue;
+                    if (p.inputRegister[first + i] == kUnknown) continue;
                     uint64_t bits = 0;
                     for (size_t lane = 0; lane < lanes; ++lane)
                         bits |= static_cast<uint64_t>(lines[group * 64 + lane][first + i] != '0') << lane;
-                    p.Register(r)[group] = bits;
+                    words[(first + i) * kWords + group] = bits;
                 }
                 continue;
             }
@@ -614,10 +634,22 @@ void CompiledNet::EvaluateLines(const std::string_view* lines, size_t count, std
                 block[lane] = lane < lanes ? OnesOf(line.data() + first, width) : 0;
             }
             Transpose64(block);
-            for (size_t i = 0; i < width; ++i)
-                if (uint32_t r = p.inputRegister[first + i]; r != kUnknown) p.Register(r)[group] = block[i];
+            for (size_t i = 0; i < width; ++i) words[(first + i) * kWords + group] = block[i];
         }
     }
+}
+
+void CompiledNet::EvaluateLines(const std::string_view* lines, size_t count, std::string& out) {
+    Pack(lines, count, scratch_);
+    Evaluate(scratch_, out);
+}
+
+void CompiledNet::Evaluate(const Packed& packed, std::string& out) {
+    Program& p = *program_;
+    size_t count = packed.count_;
+    size_t groups = (count + 63) / 64;
+    for (const auto& [input, r] : p.inputs)
+        std::memcpy(p.Register(r), packed.words_.data() + static_cast<size_t>(input) * kWords, kWords * 8);
     p.Run();
 
     size_t outputs = p.outputs.size();

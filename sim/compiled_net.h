@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sim/net.h"
 
@@ -26,8 +27,23 @@ public:
     // Number of operations in the program, after dead and repeated ones are dropped.
     size_t OperationCount() const;
 
-    // Evaluates up to kBatch vector lines, each holding at least KnownInputs() characters ("0" is 0,
-    // any other character 1), and appends one result line per vector to out, each ended by CR LF.
+    // The known inputs of up to kBatch vectors, a word of bits per input and group of 64 vectors.
+    class Packed {
+    public:
+        size_t Count() const { return count_; }
+
+    private:
+        friend class CompiledNet;
+        std::vector<uint64_t> words_;
+        size_t count_ = 0;
+    };
+
+    // Packs up to kBatch vector lines, each holding at least KnownInputs() characters ("0" is 0,
+    // any other character 1). It only reads the program, so it may run beside Evaluate.
+    void Pack(const std::string_view* lines, size_t count, Packed& packed) const;
+    // Appends one result line per packed vector to out, each ended by CR LF.
+    void Evaluate(const Packed& packed, std::string& out);
+    // Pack and Evaluate in one.
     void EvaluateLines(const std::string_view* lines, size_t count, std::string& out);
 
     struct Program;
@@ -35,4 +51,5 @@ public:
 private:
     explicit CompiledNet(std::unique_ptr<Program> program);
     std::unique_ptr<Program> program_;
+    Packed scratch_;
 };

@@ -1,0 +1,138 @@
+#include "app/vector_run.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+
+#include "load/loader.h"
+#include "platform/error.h"
+#include "support/run_vector.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// A full adder with an output that never settles (a not gate feeding itself) and one that names
+// no driven wire, so that result lines hold 0, 1 and 2.
+const char* const kNet =
+    "<net>\n<input id='x'>\n<input id='y'>\n<input id='c'>\n"
+    "<gate type='xor'>\n<input id='x'>\n<input id='y'>\n<output id='p'>\n</gate>\n"
+    "<gate type='xor'>\n<input id='p'>\n<input id='c'>\n<output id='s'>\n</gate>\n"
+    "<gate type='and'>\n<input id='x'>\n<input id='y'>\n<output id='g'>\n</gate>\n"
+    "<gate type='and'>\n<input id='p'>\n<input id='c'>\n<output id='t'>\n</gate>\n"
+    "<gate type='or'>\n<input id='g'>\n<input id='t'>\n<output id='co'>\n</gate>\n"
+    "<gate type='not'>\n<input id='loop'>\n<output id='loop'>\n</gate>\n"
+    "<output id='s'>\n<output id='co'>\n<output id='loop'>\n<output id='nothing'>\n</net>\n";
+
+struct NetRun {
+    TempDir dir;
+    TNet net;
+    NetRun() {
+        CurrentDir inside(dir.Path());
+        dir.Write("net.txt", kNet);
+        LoadNet(net, "net.txt");
+    }
+
+    // What the program writes for the vector file, read back from a file.
+    std::string Output(const std::string& vectors, bool overlap) {
+        std::string in = dir.Write("vectors.in", vectors);
+        std::string out = dir.Path() + "/results.txt";
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        {
+            VectorLines lines(FileHandle(OpenForReading(in)));
+            ConsoleOutput output(fd, false);
+            RunVectors(net, lines, output, overlap);
+            output.Flush();
+        }
+        ::close(fd);
+        std::ifstream file(out, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+};
+
+// Full lines, short lines that leave inputs unknown, lines with more characters than inputs,
+// CR LF and LF, in stretches long enough to span many batches and read-ahead jobs.
+std::string MixedVectors(std::string& expected, TNet& net) {
+    std::mt19937 random(11);
+    std::string vectors;
+    auto add = [&](const std::string& line, bool crlf) {
+        vectors += line + (crlf ? "\r\n" : "\n");
+        std::string inputs;
+        for (size_t k = 0; k < 3 && k < line.size(); ++k) inputs += line[k] == '0' ? '0' : '1';
+        expected += RunVector(net, inputs) + "\r\n";
+    };
+    auto bits = [&](size_t n) {
+        std::string line;
+        for (size_t k = 0; k < n; ++k) line += static_cast<char>('0' + random() % 2);
+        return line;
+    };
+    for (int k = 0; k < 30000; ++k) add(bits(2), k % 2 == 0);  // more reference text than one job holds
+    for (int k = 0; k < 9000; ++k) {
+        unsigned pick = random() % 100;
+        add(pick < 3 ? bits(random() % 3) : pick < 10 ? bits(3) + "x1" : bits(3), pick % 2 == 0);
+    }
+    for (int k = 0; k < 5000; ++k) add(bits(3), false);
+    return vectors;
+}
+
+TEST(RunVectors, ReadingAheadOrNotGivesEveryResultInFileOrder) {
+    NetRun run;
+    std::string expected;
+    std::string vectors = MixedVectors(expected, run.net);
+    for (bool overlap : {false, true}) {
+        SCOPED_TRACE(overlap ? "overlapped" : "in turn");
+        std::string got = run.Output(vectors, overlap);
+        ASSERT_EQ(got.size(), expected.size());
+        EXPECT_TRUE(got == expected);
+    }
+    EXPECT_EQ(run.Output("", true), "");
+    EXPECT_EQ(run.Output("1", true), RunVector(run.net, "1") + "\r\n");
+}
+
+TEST(RunVectors, FailedReadIsReportedAfterTheResultsBeforeIt) {
+    NetRun run;
+    for (bool overlap : {false, true}) {
+        SCOPED_TRACE(overlap ? "overlapped" : "in turn");
+        VectorLines folder(FileHandle(OpenForReading(run.dir.Path())));
+        ConsoleOutput output(::open("/dev/null", O_WRONLY), false);
+        try {
+            RunVectors(run.net, folder, output, overlap);
+            ADD_FAILURE() << "no error";
+        } catch (const EInOutError& error) {
+            EXPECT_EQ(error.Code(), 5);
+        }
+    }
+}
+
+TEST(RunVectors, FailedWriteStopsTheReadingAhead) {
+    ::signal(SIGPIPE, SIG_IGN);
+    NetRun run;
+    std::string vectors;
+    for (int k = 0; k < 200000; ++k) vectors += "011\n";  // results well past one output block
+    std::string in = run.dir.Write("many.in", vectors);
+    for (bool overlap : {false, true}) {
+        SCOPED_TRACE(overlap ? "overlapped" : "in turn");
+        int ends[2];
+        ASSERT_EQ(::pipe(ends), 0);
+        ::close(ends[0]);
+        VectorLines lines(FileHandle(OpenForReading(in)));
+        ConsoleOutput output(ends[1], false);
+        try {
+            RunVectors(run.net, lines, output, overlap);
+            output.Flush();
+            ADD_FAILURE() << "no error";
+        } catch (const EInOutError& error) {
+            EXPECT_EQ(error.Code(), EPIPE);
+        }
+        ::close(ends[1]);
+    }
+}
+
+}  // namespace
