@@ -109,23 +109,88 @@ std::unique_ptr<TNet> Loader::LoadSubNet(const std::string& fileName, size_t& de
     return net;
 }
 
+namespace {
+
+// A line as the loader acts on it: its element, and the attribute value that element uses.
+struct Token {
+    Element element = Element::Other;
+    std::string_view value;  // "id" of an input or output, "type" of a gate
+    uint32_t hash = 0;       // of an id
+
+    Token() = default;
+    explicit Token(std::string_view line) {
+        std::string_view t = TrimLine(line);
+        element = ClassifyElement(t);
+        if (element == Element::Input || element == Element::Output) {
+            value = ReadAttribute(t, "id");
+            hash = WireNameTable::Hash(value);
+        } else if (element == Element::Gate) {
+            value = ReadAttribute(t, "type");
+        }
+    }
+};
+
+// Lines read a little ahead, so that the slots of the wire names they hold are fetched from a
+// large table while the lines before them are handled. Only lines that lie whole in the block
+// read already are held, so holding them reads nothing that would not be read anyway.
+class TokenRing {
+public:
+    explicit TokenRing(DescriptionLines& lines) : lines_(lines) {}
+
+    // The next line's token, valid until the next call; false after the last line.
+    bool Next(const WireNameTable& names, const Token*& token) {
+        std::string_view line;
+        if (count_ == 0) {
+            if (!lines_.Next(line)) return false;
+            Push(line, names);
+        }
+        while (count_ < kAhead && lines_.NextInBlock(line)) Push(line, names);
+        // By now the slot fetched for a nearer line has come in, and shows where its name lies.
+        if (count_ > kNear) {
+            const Token& near = tokens_[(first_ + kNear) % kAhead];
+            if (near.element == Element::Input || near.element == Element::Output) names.PrefetchName(near.hash);
+        }
+        token = &tokens_[first_];
+        first_ = (first_ + 1) % kAhead;
+        --count_;
+        return true;
+    }
+
+private:
+    static constexpr size_t kAhead = 16, kNear = 6;
+
+    void Push(std::string_view line, const WireNameTable& names) {
+        Token& token = tokens_[(first_ + count_++) % kAhead];
+        token = Token(line);
+        if (token.element == Element::Input || token.element == Element::Output) names.PrefetchSlot(token.hash);
+    }
+
+    DescriptionLines& lines_;
+    Token tokens_[kAhead];
+    size_t first_ = 0;
+    size_t count_ = 0;
+};
+
+}  // namespace
+
 size_t Loader::Parse(TNet& net, OpenedFile file) {
     size_t depth = 1;
     loading_.push_back(file.id);
     DescriptionLines lines(std::move(file.handle), DescriptionBlockSize(file.size));
     WireNameTable names;
     Section section = Section::Inputs;
-    std::string_view line;
 
     // The first line is never examined.
-    bool more = lines.Next(line);
-    while (more && lines.Next(line)) {
-        std::string_view t = TrimLine(line);
-        Element element = ClassifyElement(t);
+    std::string_view first;
+    bool more = lines.Next(first);
+    TokenRing ring(lines);
+    const Token* token = nullptr;
+    while (more && ring.Next(names, token)) {
+        Element element = token->element;
         // A line that ends a section goes on to the tests of the section it opens.
         if (section == Section::Inputs) {
             if (element == Element::Input) {
-                names.Append(ReadAttribute(t, "id"));
+                names.Append(token->value, token->hash);
                 ++net.InputCount;
             } else {
                 section = Section::Gates;
@@ -133,12 +198,11 @@ size_t Loader::Parse(TNet& net, OpenedFile file) {
         }
         if (section == Section::Gates) {
             if (element == Element::Gate) {
-                std::string_view type = ReadAttribute(t, "type");
-                TGateKind kind = KindOf(type);
+                TGateKind kind = KindOf(token->value);
                 net.AddGate(kind);
                 if (kind == gkSubNet) {
                     size_t subDepth = 0;
-                    net.Gates.back().SubNet = LoadSubNet(std::string(type), subDepth);
+                    net.Gates.back().SubNet = LoadSubNet(std::string(token->value), subDepth);
                     depth = std::max(depth, subDepth + 1);
                 }
                 section = Section::InGate;
@@ -148,16 +212,16 @@ size_t Loader::Parse(TNet& net, OpenedFile file) {
         }
         if (section == Section::InGate) {
             if (element == Element::Input) {
-                net.AddGateInput(names.FindOrAppend(ReadAttribute(t, "id")));
+                net.AddGateInput(names.FindOrAppend(token->value, token->hash));
             } else if (element == Element::Output) {
-                net.AddGateOutput(names.FindOrAppend(ReadAttribute(t, "id")));
+                net.AddGateOutput(names.FindOrAppend(token->value, token->hash));
             } else if (element == Element::EndGate) {
                 section = Section::Gates;
             }
         }
         if (section == Section::Outputs) {
             if (element == Element::Output) {
-                net.AddOutput(names.Find(ReadAttribute(t, "id")));
+                net.AddOutput(names.Find(token->value, token->hash));
             } else if (element == Element::EndNet) {
                 net.WireCount = names.Size();
                 break;

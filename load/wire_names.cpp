@@ -1,18 +1,13 @@
 #include "load/wire_names.h"
 
+#include <cstdint>
+#include <cstring>
+#include <new>
+
 namespace {
 
 unsigned char FoldAscii(char c) {
     return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
-}
-
-uint32_t FoldedHash(std::string_view name) {
-    uint64_t hash = 1469598103934665603ull;
-    for (char c : name) hash = (hash ^ FoldAscii(c)) * 1099511628211ull;
-    // FNV leaves the low bits, which pick the slot, poorly mixed.
-    hash ^= hash >> 33;
-    hash *= 0xFF51AFD7ED558CCDull;
-    return static_cast<uint32_t>(hash ^ (hash >> 33));
 }
 
 bool FoldedEqual(std::string_view a, std::string_view b) {
@@ -24,29 +19,49 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
 }
 
 uint32_t HashOf(uint64_t entry) { return static_cast<uint32_t>(entry >> 32); }
-int32_t IndexOf(uint64_t entry) { return static_cast<int32_t>(entry & 0xFFFFFFFFu) - 1; }
 
 }  // namespace
 
-std::string_view WireNameTable::NameAt(int32_t index) const {
-    size_t i = static_cast<size_t>(index);
-    size_t end = i + 1 < starts_.size() ? starts_[i + 1] : text_.size();
-    return std::string_view(text_).substr(starts_[i], end - starts_[i]);
+struct WireNameTable::Record {
+    int32_t index;
+    std::string_view name;
+};
+
+uint32_t WireNameTable::Hash(std::string_view name) {
+    uint64_t hash = 1469598103934665603ull;
+    for (char c : name) hash = (hash ^ FoldAscii(c)) * 1099511628211ull;
+    // FNV leaves the low bits, which pick the slot, poorly mixed.
+    hash ^= hash >> 33;
+    hash *= 0xFF51AFD7ED558CCDull;
+    return static_cast<uint32_t>(hash ^ (hash >> 33));
+}
+
+const uint64_t* WireNameTable::RecordStart(uint64_t entry) const {
+    return records_.data() + (entry & 0xFFFFFFFFu) - 1;
+}
+
+WireNameTable::Record WireNameTable::RecordAt(uint64_t entry) const {
+    const uint64_t* start = RecordStart(entry);
+    uint64_t header = *start;
+    auto size = static_cast<uint32_t>(header >> 32);
+    return {static_cast<int32_t>(header & 0xFFFFFFFFu), {reinterpret_cast<const char*>(start + 1), size}};
 }
 
 size_t WireNameTable::SlotFor(std::string_view name, uint32_t hash) const {
     size_t mask = slots_.size() - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         uint64_t entry = slots_[slot];
-        if (entry == 0 || (HashOf(entry) == hash && FoldedEqual(NameAt(IndexOf(entry)), name))) return slot;
+        if (entry == 0 || (HashOf(entry) == hash && FoldedEqual(RecordAt(entry).name, name))) return slot;
     }
 }
 
+void WireNameTable::PrefetchName(uint32_t hash) const {
+    if (slots_.empty()) return;
+    uint64_t entry = slots_[hash & (slots_.size() - 1)];
+    if (entry != 0 && HashOf(entry) == hash) __builtin_prefetch(RecordStart(entry));
+}
+
 void WireNameTable::Grow() {
-    if (recent_.empty() && slots_.size() >= 2 * kRecent) {
-        recent_.assign(kRecent, -1);
-        for (int32_t index = 0; index < Size(); ++index) recent_[FoldedHash(NameAt(index)) % kRecent] = index;
-    }
     std::vector<uint64_t> old(slots_.empty() ? 64 : slots_.size() * 2, 0);
     old.swap(slots_);
     size_t mask = slots_.size() - 1;
@@ -59,38 +74,30 @@ void WireNameTable::Grow() {
 }
 
 int32_t WireNameTable::AppendAt(size_t slot, std::string_view name, uint32_t hash) {
-    auto index = static_cast<int32_t>(starts_.size());
-    starts_.push_back(static_cast<uint32_t>(text_.size()));
-    text_.append(name);
+    size_t place = records_.size();
+    // Slots reach 2^32 - 1 records of 8 bytes; more names than that do not fit in memory anyway.
+    if (place + 1 + name.size() / 8 >= 0xFFFFFFFFu || count_ == INT32_MAX) throw std::bad_alloc();
+    records_.resize(place + 1 + (name.size() + 7) / 8);
+    records_[place] = uint64_t{name.size()} << 32 | static_cast<uint32_t>(count_);
+    if (!name.empty()) std::memcpy(records_.data() + place + 1, name.data(), name.size());
     if (slots_[slot] == 0) ++used_;
-    slots_[slot] = uint64_t{hash} << 32 | static_cast<uint32_t>(index + 1);
-    if (!recent_.empty()) recent_[hash % kRecent] = index;
-    return index;
+    slots_[slot] = uint64_t{hash} << 32 | (place + 1);
+    return count_++;
 }
 
-int32_t WireNameTable::Append(std::string_view name) {
+int32_t WireNameTable::Append(std::string_view name, uint32_t hash) {
     if ((used_ + 1) * 2 > slots_.size()) Grow();
-    uint32_t hash = FoldedHash(name);
     return AppendAt(SlotFor(name, hash), name, hash);
 }
 
-int32_t WireNameTable::FindRecent(std::string_view name, uint32_t hash) const {
-    if (recent_.empty()) return -1;
-    int32_t recent = recent_[hash % kRecent];
-    return recent >= 0 && FoldedEqual(NameAt(recent), name) ? recent : -1;
-}
-
-int32_t WireNameTable::Find(std::string_view name) const {
+int32_t WireNameTable::Find(std::string_view name, uint32_t hash) const {
     if (slots_.empty()) return -1;
-    uint32_t hash = FoldedHash(name);
-    if (int32_t recent = FindRecent(name, hash); recent >= 0) return recent;
-    return IndexOf(slots_[SlotFor(name, hash)]);
+    uint64_t entry = slots_[SlotFor(name, hash)];
+    return entry == 0 ? -1 : RecordAt(entry).index;
 }
 
-int32_t WireNameTable::FindOrAppend(std::string_view name) {
-    uint32_t hash = FoldedHash(name);
-    if (int32_t recent = FindRecent(name, hash); recent >= 0) return recent;
+int32_t WireNameTable::FindOrAppend(std::string_view name, uint32_t hash) {
     if ((used_ + 1) * 2 > slots_.size()) Grow();
     size_t slot = SlotFor(name, hash);
-    return slots_[slot] != 0 ? IndexOf(slots_[slot]) : AppendAt(slot, name, hash);
+    return slots_[slot] != 0 ? RecordAt(slots_[slot]).index : AppendAt(slot, name, hash);
 }

@@ -9,35 +9,46 @@
 
 class WireNameTable {
 public:
-    int32_t Size() const { return static_cast<int32_t>(starts_.size()); }
+    int32_t Size() const { return count_; }
+
+    // The hash that the calls below take; equal names under the folding have equal hashes.
+    static uint32_t Hash(std::string_view name);
 
     // Appends without looking for an equal name.
-    int32_t Append(std::string_view name);
+    int32_t Append(std::string_view name, uint32_t hash);
+    int32_t Append(std::string_view name) { return Append(name, Hash(name)); }
 
     // The index of the last equal name, or -1.
-    int32_t Find(std::string_view name) const;
+    int32_t Find(std::string_view name, uint32_t hash) const;
+    int32_t Find(std::string_view name) const { return Find(name, Hash(name)); }
 
     // Find, appending the name when it is not there.
-    int32_t FindOrAppend(std::string_view name);
+    int32_t FindOrAppend(std::string_view name, uint32_t hash);
+    int32_t FindOrAppend(std::string_view name) { return FindOrAppend(name, Hash(name)); }
+
+    // Hints that a name of this hash will be looked up soon, so that what the lookup reads from a
+    // large table is in the cache by then: first its slot, and some lines later, the name the
+    // slot leads to.
+    void PrefetchSlot(uint32_t hash) const {
+        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+    }
+    void PrefetchName(uint32_t hash) const;
 
 private:
-    std::string_view NameAt(int32_t index) const;
+    struct Record;
+    const uint64_t* RecordStart(uint64_t entry) const;
+    Record RecordAt(uint64_t entry) const;
     size_t SlotFor(std::string_view name, uint32_t hash) const;
-    // The index of the name in the cache of recent names, or -1 when it is not there.
-    int32_t FindRecent(std::string_view name, uint32_t hash) const;
     int32_t AppendAt(size_t slot, std::string_view name, uint32_t hash);
     void Grow();
 
-    std::string text_;             // every name, one after the other
-    std::vector<uint32_t> starts_;  // name i is text_[starts_[i] .. starts_[i + 1]), the last up to the end
-    // Open addressing; a used slot holds its name's hash in the high half, which also picks the slot,
-    // and one more than the index of the last name of that folded spelling below. 0 marks a free slot.
+    // Every name as a record: a word of its length (high half) and index, then its bytes, padded
+    // to 8 bytes.
+    std::vector<uint64_t> records_;
+    // Open addressing. A used slot holds its name's hash in the high half, which also picks the
+    // slot, and in the low half one more than the place, in 8-byte units, of the record of the last
+    // name of that folded spelling. 0 marks a free slot.
     std::vector<uint64_t> slots_;
     size_t used_ = 0;
-    // Descriptions mostly name wires met a few lines before. Each entry holds the index of the last
-    // name appended with that hash position; when the name there is equal, it is the last equal one,
-    // since any later equal name would have replaced it.
-    // Small tables, such as those of deeply nested files that are all alive at once, have none.
-    static constexpr size_t kRecent = 4096;
-    std::vector<int32_t> recent_;
+    int32_t count_ = 0;
 };

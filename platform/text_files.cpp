@@ -58,6 +58,27 @@ bool BlockReader::Fill() {
 
 namespace {
 
+// The first LF, CR or third stop character at or after from, or size.
+template <char Third>
+size_t FindLineStop(const char* data, size_t from, size_t size) {
+    size_t i = from;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), third = _mm_set1_epi8(Third);
+    for (; i + 16 <= size; i += 16) {
+        __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chars, lf), _mm_cmpeq_epi8(chars, cr)),
+                                     _mm_cmpeq_epi8(chars, third));
+        if (int mask = _mm_movemask_epi8(stops); mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    }
+#endif
+    while (i < size && data[i] != '\n' && data[i] != '\r' && data[i] != Third) ++i;
+    return i;
+}
+
+}  // namespace
+
+namespace {
+
 constexpr size_t kLargeBlock = 1 << 20;
 
 }  // namespace
@@ -72,6 +93,19 @@ bool DescriptionLines::AtEnd() {
     return !reader_.Fill();
 }
 
+bool DescriptionLines::NextInBlock(std::string_view& line) {
+    const char* data = reader_.Data();
+    size_t size = reader_.Size();
+    // Whatever needs more than this block, or ends the text, is left to Next.
+    if (ended_ || pos_ >= size || data[pos_] == '\0') return false;
+    size_t end = FindLineStop<'\0'>(data, pos_, size);
+    if (end == size || data[end] == '\0' || (data[end] == '\r' && end + 1 == size)) return false;
+    line = std::string_view(data + pos_, end - pos_);
+    pos_ = end + 1;
+    if (data[end] == '\r' && data[pos_] == '\n') ++pos_;
+    return true;
+}
+
 bool DescriptionLines::Next(std::string_view& line) {
     if (ended_ || AtEnd()) return false;
     if (reader_.Data()[pos_] == '\0') {
@@ -83,8 +117,7 @@ bool DescriptionLines::Next(std::string_view& line) {
     for (;;) {
         const char* data = reader_.Data();
         size_t size = reader_.Size();
-        size_t end = pos_;
-        while (end < size && data[end] != '\r' && data[end] != '\n' && data[end] != '\0') ++end;
+        size_t end = FindLineStop<'\0'>(data, pos_, size);
         std::string_view text(data + pos_, end - pos_);
         if (end == size) {
             carry_.append(text);
@@ -122,26 +155,6 @@ bool DescriptionLines::Next(std::string_view& line) {
     return true;
 }
 
-namespace {
-
-// The first LF, CR or Ctrl-Z at or after from, or size.
-size_t FindVectorLineStop(const char* data, size_t from, size_t size) {
-    size_t i = from;
-#ifdef __SSE2__
-    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), eof = _mm_set1_epi8('\x1a');
-    for (; i + 16 <= size; i += 16) {
-        __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chars, lf), _mm_cmpeq_epi8(chars, cr)),
-                                     _mm_cmpeq_epi8(chars, eof));
-        if (int mask = _mm_movemask_epi8(stops); mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
-    }
-#endif
-    while (i < size && data[i] != '\n' && data[i] != '\r' && data[i] != '\x1a') ++i;
-    return i;
-}
-
-}  // namespace
-
 VectorLines::VectorLines(FileHandle file, size_t blockSize) : reader_(std::move(file), blockSize) {}
 
 bool VectorLines::SkipRestOfLine() {
@@ -168,7 +181,7 @@ bool VectorLines::Next(std::string_view& line) {
     for (;;) {
         const char* data = reader_.Data();
         size_t size = reader_.Size();
-        size_t end = FindVectorLineStop(data, pos_, size);
+        size_t end = FindLineStop<'\x1a'>(data, pos_, size);
         std::string_view text(data + pos_, end - pos_);
         if (end < size && data[end] == '\n') {
             pos_ = end + 1;

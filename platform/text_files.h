@@ -52,6 +52,10 @@ public:
     // The next line, valid until the next call; false after the last.
     bool Next(std::string_view& line);
 
+    // Next, for a line that lies whole in the block already read; false, reading nothing, for any
+    // other. The view stays valid until Next reads a block again, so lines can be held a while.
+    bool NextInBlock(std::string_view& line);
+
 private:
     bool AtEnd();
     BlockReader reader_;

@@ -25,6 +25,24 @@ Lines ReadAll(Reader& reader) {
     return lines;
 }
 
+// Reads as the loader does: lines held a few at a time, taken by NextInBlock whenever it can and by
+// Next only when none is held. Held lines must stay intact until they are used.
+Lines ReadHeld(DescriptionLines& reader) {
+    Lines lines;
+    std::vector<std::string_view> held;
+    std::string_view line;
+    for (;;) {
+        if (held.empty()) {
+            if (!reader.Next(line)) break;
+            held.push_back(line);
+        }
+        while (held.size() < 3 && reader.NextInBlock(line)) held.push_back(line);
+        lines.emplace_back(held.front());
+        held.erase(held.begin());
+    }
+    return lines;
+}
+
 // Small blocks put every line end across a block boundary somewhere.
 const size_t kBlockSizes[] = {1, 2, 3, 5, 64, 1 << 20};
 
@@ -46,6 +64,8 @@ TEST(DescriptionLines, SplitsAtCrLfOrCrLfAndStopsAtNul) {
         {"NUL ends the text", std::string("a\nb\0c\nd", 7), {"a", "b"}},
         {"NUL at a line start", std::string("a\n\0b", 4), {"a"}},
         {"long line", std::string(300, 'x') + "\r\ny", {std::string(300, 'x'), "y"}},
+        {"mixed ends", "ab\r\ncd\ref\n\ngh\r\r\nij", {"ab", "cd", "ef", "", "gh", "", "ij"}},
+        {"NUL after lines held", std::string("a\nb\nc\nd\0e\n", 10), {"a", "b", "c", "d"}},
     };
     for (const Case& c : cases)
         for (size_t block : kBlockSizes) {
@@ -53,6 +73,8 @@ TEST(DescriptionLines, SplitsAtCrLfOrCrLfAndStopsAtNul) {
             TempDir dir;
             DescriptionLines reader(OpenText(dir, c.bytes), block);
             EXPECT_EQ(ReadAll(reader), c.lines);
+            DescriptionLines held(OpenText(dir, c.bytes), block);
+            EXPECT_EQ(ReadHeld(held), c.lines);
         }
 }
 
