@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <exception>
@@ -51,7 +52,12 @@ struct Job {
 // reading and the evaluation of neighbouring jobs can overlap.
 class JobFiller {
 public:
-    JobFiller(CompiledNet& program, VectorLines& vectors) : program_(program), vectors_(vectors) {
+    JobFiller(CompiledNet& program, VectorLines& vectors)
+        : program_(program),
+          vectors_(vectors),
+          // Jobs long enough that handing them between threads costs little beside their work, yet
+          // small enough to stay in the cache.
+          batchesPerJob_(std::clamp<size_t>(kPackedBytesPerJob / (static_cast<size_t>(program.KnownInputs()) * CompiledNet::kBatch / 8 + 1), 1, 64)) {
         offsets_.reserve(CompiledNet::kBatch + 1);
         views_.resize(CompiledNet::kBatch);
     }
@@ -61,7 +67,7 @@ public:
         try {
             std::string_view line;
             auto width = static_cast<size_t>(program_.KnownInputs());
-            while (job.batchCount < kBatchesPerJob && job.text.size() < kReferenceTextPerJob) {
+            while (job.batchCount < batchesPerJob_ && job.text.size() < kReferenceTextPerJob) {
                 if (!vectors_.Next(line)) {
                     job.last = true;
                     break;
@@ -93,7 +99,7 @@ public:
     }
 
 private:
-    static constexpr size_t kBatchesPerJob = 8;
+    static constexpr size_t kPackedBytesPerJob = 1 << 19;
     static constexpr size_t kReferenceTextPerJob = 1 << 16;
 
     void PackBatch(Job& job) {
@@ -111,6 +117,7 @@ private:
 
     const CompiledNet& program_;
     VectorLines& vectors_;
+    size_t batchesPerJob_;
     std::string text_;
     std::vector<size_t> offsets_;
     std::vector<std::string_view> views_;
