@@ -1,7 +1,5 @@
 #include "app/vector_run.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
@@ -11,6 +9,7 @@
 #include <vector>
 
 #include "app/vectors.h"
+#include "platform/processors.h"
 #include "sim/compiled_net.h"
 
 namespace {
@@ -185,12 +184,6 @@ private:
     std::mutex mutex_;
     std::condition_variable changed_;
 };
-
-bool SeveralProcessors() {
-    cpu_set_t set;
-    CPU_ZERO(&set);
-    return sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 1;
-}
 
 void RunCompiled(TNet& net, CompiledNet& program, VectorLines& vectors, ConsoleOutput& output, bool overlap) {
     JobFiller filler(program, vectors);

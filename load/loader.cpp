@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "load/scanner.h"
+#include "load/tokens.h"
 #include "load/wire_names.h"
+#include "platform/processors.h"
 #include "platform/stack_guard.h"
 #include "platform/text_files.h"
 
@@ -76,7 +78,16 @@ private:
     // Returns the nesting depth of the net.
     size_t Parse(TNet& net, OpenedFile file);
 
+    static constexpr size_t kScanOnThreadSize = size_t{8} << 20, kMaxScanners = 2;
+    struct ScannerCount {
+        size_t& count;
+        bool counted;
+        ScannerCount(size_t& c, bool on) : count(c), counted(on) { count += counted; }
+        ~ScannerCount() { count -= counted; }
+    };
+
     std::vector<FileId> loading_;
+    size_t scanners_ = 0;
     // The first net loaded from each file; later gates of the same type get a copy of it, which is
     // what reading the file again would give.
     std::map<FileId, LoadedNet> loaded_;
@@ -109,70 +120,6 @@ std::unique_ptr<TNet> Loader::LoadSubNet(const std::string& fileName, size_t& de
     return net;
 }
 
-namespace {
-
-// A line as the loader acts on it: its element, and the attribute value that element uses.
-struct Token {
-    Element element = Element::Other;
-    std::string_view value;  // "id" of an input or output, "type" of a gate
-    uint32_t hash = 0;       // of an id
-
-    Token() = default;
-    explicit Token(std::string_view line) {
-        std::string_view t = TrimLine(line);
-        element = ClassifyElement(t);
-        if (element == Element::Input || element == Element::Output) {
-            value = ReadAttribute(t, "id");
-            hash = WireNameTable::Hash(value);
-        } else if (element == Element::Gate) {
-            value = ReadAttribute(t, "type");
-        }
-    }
-};
-
-// Lines read a little ahead, so that the slots of the wire names they hold are fetched from a
-// large table while the lines before them are handled. Only lines that lie whole in the block
-// read already are held, so holding them reads nothing that would not be read anyway.
-class TokenRing {
-public:
-    explicit TokenRing(DescriptionLines& lines) : lines_(lines) {}
-
-    // The next line's token, valid until the next call; false after the last line.
-    bool Next(const WireNameTable& names, const Token*& token) {
-        std::string_view line;
-        if (count_ == 0) {
-            if (!lines_.Next(line)) return false;
-            Push(line, names);
-        }
-        while (count_ < kAhead && lines_.NextInBlock(line)) Push(line, names);
-        // By now the slot fetched for a nearer line has come in, and shows where its name lies.
-        if (count_ > kNear) {
-            const Token& near = tokens_[(first_ + kNear) % kAhead];
-            if (near.element == Element::Input || near.element == Element::Output) names.PrefetchName(near.hash);
-        }
-        token = &tokens_[first_];
-        first_ = (first_ + 1) % kAhead;
-        --count_;
-        return true;
-    }
-
-private:
-    static constexpr size_t kAhead = 16, kNear = 6;
-
-    void Push(std::string_view line, const WireNameTable& names) {
-        Token& token = tokens_[(first_ + count_++) % kAhead];
-        token = Token(line);
-        if (token.element == Element::Input || token.element == Element::Output) names.PrefetchSlot(token.hash);
-    }
-
-    DescriptionLines& lines_;
-    Token tokens_[kAhead];
-    size_t first_ = 0;
-    size_t count_ = 0;
-};
-
-}  // namespace
-
 size_t Loader::Parse(TNet& net, OpenedFile file) {
     size_t depth = 1;
     loading_.push_back(file.id);
@@ -183,9 +130,13 @@ size_t Loader::Parse(TNet& net, OpenedFile file) {
     // The first line is never examined.
     std::string_view first;
     bool more = lines.Next(first);
-    TokenRing ring(lines);
+    // A large file is scanned on a thread of its own while the net is built here; a few at a time,
+    // since sub-network files load while the files above them are being scanned.
+    bool onThread = more && file.size >= kScanOnThreadSize && scanners_ < kMaxScanners && SeveralProcessors();
+    std::unique_ptr<TokenSource> tokens = ReadTokens(lines, onThread);
+    ScannerCount counted(scanners_, onThread);
     const Token* token = nullptr;
-    while (more && ring.Next(names, token)) {
+    while (more && tokens->Next(names, token)) {
         Element element = token->element;
         // A line that ends a section goes on to the tests of the section it opens.
         if (section == Section::Inputs) {

@@ -131,15 +131,44 @@ TEST(LoadNet, SectionRulesAndScannerQuirks) {
          "<net>\r<input id='a'>\n\r<input id='b'>\r\r\n<output id='a'>\n</net>", 1, 0, {0}, 1},
         {"NUL ends the text", std::string("<net>\n<input id='a'>\n<output id='a'>\n</n\0et>\n", 45), 1, 0, {0}, 0},
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        auto loaded = LoadText(c.text);
+    // A NUL and a long tail after the text change nothing, but make the file large enough to be
+    // scanned on a thread of its own.
+    const std::string tail = std::string(1, '\0') + std::string(9 << 20, 'x');
+    for (const Case& c : cases)
+        for (bool large : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (large ? ", large file" : ""));
+            auto loaded = LoadText(large ? c.text + tail : c.text);
+            TNet& net = *loaded->net;
+            EXPECT_EQ(net.InputCount, c.inputCount);
+            EXPECT_EQ(net.Gates.size(), c.gateCount);
+            EXPECT_EQ(net.Outputs, c.outputs);
+            EXPECT_EQ(net.OutputCount, static_cast<int32_t>(c.outputs.size()));
+            EXPECT_EQ(net.WireCount, c.wireCount);
+        }
+}
+
+TEST(LoadNet, LargeFileScannedAheadLoadsEveryLine) {
+    // A chain of xor gates long enough to span many stretches of scanned lines, with names spelt
+    // in both cases, and lines after /net that are never used.
+    const int gates = 150000;
+    std::string text = "<net>\n<input id='a'>\n<input id='b'>\n";
+    for (int k = 0; k < gates; ++k) {
+        std::string in = k == 0 ? "a" : (k % 2 ? "W" : "w") + std::to_string(k - 1);
+        text += "<gate type='xor'>\n<input id='" + in + "'>\n<input id='B'>\n<output id='w" + std::to_string(k) +
+                "'>\n</gate>\n";
+    }
+    text += "<output id='W" + std::to_string(gates - 1) + "'>\n<output id='a'>\n</net>\n";
+    ASSERT_GT(text.size(), size_t{8} << 20);
+    for (const std::string& after : {std::string(), std::string(200000, '\n') + "<output id='b'>\n"}) {
+        SCOPED_TRACE(after.empty() ? "ends at /net" : "lines after /net");
+        auto loaded = LoadText(text + after);
         TNet& net = *loaded->net;
-        EXPECT_EQ(net.InputCount, c.inputCount);
-        EXPECT_EQ(net.Gates.size(), c.gateCount);
-        EXPECT_EQ(net.Outputs, c.outputs);
-        EXPECT_EQ(net.OutputCount, static_cast<int32_t>(c.outputs.size()));
-        EXPECT_EQ(net.WireCount, c.wireCount);
+        EXPECT_EQ(net.Gates.size(), static_cast<size_t>(gates));
+        EXPECT_EQ(net.WireCount, gates + 2);
+        EXPECT_EQ(net.Outputs, (std::vector<int32_t>{gates + 1, 0}));
+        // b is xored in an even number of times.
+        EXPECT_EQ(RunVector(net, "01"), "00");
+        EXPECT_EQ(RunVector(net, "11"), "11");
     }
 }
 
@@ -273,9 +302,14 @@ std::pair<std::string, std::string> LoadChainOnSmallStack(int depth) {
         }
         return nullptr;
     };
+    // A stack of our own: one of exactly this size, where a size alone could get a larger stack
+    // cached from an earlier thread.
+    constexpr size_t kStack = size_t{2} << 20;
+    std::vector<char> stack(kStack + 4096);
+    void* base = reinterpret_cast<void*>((reinterpret_cast<uintptr_t>(stack.data()) + 4095) & ~uintptr_t{4095});
     pthread_attr_t attributes;
     pthread_attr_init(&attributes);
-    pthread_attr_setstacksize(&attributes, size_t{2} << 20);
+    pthread_attr_setstack(&attributes, base, kStack);
     pthread_t thread;
     EXPECT_EQ(pthread_create(&thread, &attributes, run, &outcome), 0);
     pthread_join(thread, nullptr);
