@@ -47,7 +47,7 @@ struct Job {
     }
 };
 
-// Reads lines into jobs. A job ends after a few batches or at the end of the file, so that the
+// Reads lines into jobs. A job ends after some batches or at the end of the file, so that the
 // reading and the evaluation of neighbouring jobs can overlap.
 class JobFiller {
 public:
@@ -56,10 +56,9 @@ public:
           vectors_(vectors),
           // Jobs long enough that handing them between threads costs little beside their work, yet
           // small enough to stay in the cache.
-          batchesPerJob_(std::clamp<size_t>(kPackedBytesPerJob / (static_cast<size_t>(program.KnownInputs()) * CompiledNet::kBatch / 8 + 1), 1, 64)) {
-        offsets_.reserve(CompiledNet::kBatch + 1);
-        views_.resize(CompiledNet::kBatch);
-    }
+          batchesPerJob_(std::clamp<size_t>(
+              kPackedBytesPerJob / (static_cast<size_t>(program.KnownInputs()) * CompiledNet::kBatch / 8 + 1), 1,
+              64)) {}
 
     void Fill(Job& job) {
         job.Clear();
@@ -72,12 +71,11 @@ public:
                     break;
                 }
                 if (line.size() >= width) {
-                    offsets_.push_back(text_.size());
-                    // Only the characters that give inputs are kept.
-                    text_.append(line.substr(0, width));
-                    if (offsets_.size() == CompiledNet::kBatch) PackBatch(job);
+                    if (!packing_) StartBatch(job);
+                    program_.Add(*packing_, line);
+                    if (packing_->Full()) EndBatch(job);
                 } else {
-                    PackBatch(job);
+                    EndBatch(job);
                     job.text.append(line);
                     job.textEnds.push_back(job.text.size());
                     job.items.push_back({true, job.textEnds.size() - 1});
@@ -90,7 +88,7 @@ public:
             job.last = true;
         }
         try {
-            PackBatch(job);
+            EndBatch(job);
         } catch (...) {
             if (!job.error) job.error = std::current_exception();
             job.last = true;
@@ -101,25 +99,23 @@ private:
     static constexpr size_t kPackedBytesPerJob = 1 << 19;
     static constexpr size_t kReferenceTextPerJob = 1 << 16;
 
-    void PackBatch(Job& job) {
-        if (offsets_.empty()) return;
-        size_t count = offsets_.size();
-        offsets_.push_back(text_.size());
-        for (size_t i = 0; i < count; ++i)
-            views_[i] = std::string_view(text_).substr(offsets_[i], offsets_[i + 1] - offsets_[i]);
+    void StartBatch(Job& job) {
         if (job.batches.size() <= job.batchCount) job.batches.emplace_back();
-        program_.Pack(views_.data(), count, job.batches[job.batchCount]);
+        packing_ = &job.batches[job.batchCount];
+        program_.Clear(*packing_);
+    }
+
+    void EndBatch(Job& job) {
+        if (!packing_) return;
+        program_.Finish(*packing_);
         job.items.push_back({false, job.batchCount++});
-        offsets_.clear();
-        text_.clear();
+        packing_ = nullptr;
     }
 
     const CompiledNet& program_;
     VectorLines& vectors_;
     size_t batchesPerJob_;
-    std::string text_;
-    std::vector<size_t> offsets_;
-    std::vector<std::string_view> views_;
+    CompiledNet::Packed* packing_ = nullptr;  // the batch being filled, in the job being filled
 };
 
 // Writes a job's results in file order; rethrows the read error that ended it.

@@ -90,7 +90,7 @@ measure() {
 
   # The whole run as a user makes it, results into a file, and the I/O floor beside it, each the
   # best of three runs taken in turn; peak memory of the gatesim process.
-  local start round best="" bestFloor="" seconds floorMs
+  local start round best="" bestFloor="" bestFloorLoop="" seconds floorMs
   for round in 1 2 3; do
     start=$(now_ns)
     (cd "$folder" && printf '\n%s\n\n\n' "$description" |
@@ -104,12 +104,19 @@ measure() {
       record result_lines "$(wc -l < "$out/gatesim_lines.txt")"
       width=$(head -n 1 "$out/gatesim_lines.txt" | tr -d '\r' | wc -L)
     fi
-    floorMs=$("$bench" floor "$vectors" "$out/floor.txt" "$width" 2>>"$out/errors.txt" | sed -n 's/^floor_ms=//p')
-    bestFloor=$(awk -v a="$floorMs" -v b="${bestFloor:-1e300}" 'BEGIN { print (a < b) ? a : b }')
+    # The floor as a process started the same way, so that both figures hold a process start.
+    start=$(now_ns)
+    (cd "$folder" && /usr/bin/time -f '%M' -o "$out/floor_rss.txt" "$bench" floor "$vectors" "$out/floor.txt" \
+      "$width" > "$out/floor_figures.txt" 2>>"$out/errors.txt")
+    seconds=$(seconds_since "$start")
+    bestFloor=$(awk -v a="$seconds" -v b="${bestFloor:-1e300}" 'BEGIN { print (a < b) ? a : b }')
+    floorMs=$(sed -n 's/^floor_ms=//p' "$out/floor_figures.txt")
+    bestFloorLoop=$(awk -v a="$floorMs" -v b="${bestFloorLoop:-1e300}" 'BEGIN { print (a < b) ? a : b }')
     rm -f "$out/floor.txt"
   done
   record whole_seconds "$best"
-  record floor_ms "$bestFloor"
+  record floor_seconds "$bestFloor"
+  record floor_loop_ms "$bestFloorLoop"
   record reference_check "$(compare_prefix "$out/gatesim_lines.txt" "$out/reference.txt")"
 
   local export=$folder/verilog

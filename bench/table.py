@@ -63,8 +63,7 @@ def derive(f):
     d["run_vps"] = None
     if d["whole_seconds"] is not None and load is not None and d["vectors"]:
         d["run_vps"] = ratio(d["vectors"], d["whole_seconds"] - load / 1e3)
-    floor_ms = number(f, "floor_ms")
-    d["floor_seconds"] = None if floor_ms is None else floor_ms / 1e3
+    d["floor_seconds"] = number(f, "floor_seconds")
     d["whole_over_floor"] = ratio(d["whole_seconds"], d["floor_seconds"])
     peak = number(f, "peak_kb")
     d["peak_mb"] = None if peak is None else peak / 1024

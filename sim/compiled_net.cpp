@@ -603,40 +603,53 @@ const DigitTable kDigits;
 
 }  // namespace
 
-void CompiledNet::Pack(const std::string_view* lines, size_t count, Packed& packed) const {
-    assert(count <= kBatch);
-    const Program& p = *program_;
-    auto known = static_cast<size_t>(p.knownInputs);
-    size_t groups = (count + 63) / 64;
-    packed.count_ = count;
-    packed.words_.resize(known * kWords);
-    uint64_t* words = packed.words_.data();
-    uint64_t block[64];
+void CompiledNet::Clear(Packed& packed) const {
+    auto known = static_cast<size_t>(program_->knownInputs);
+    packed.count_ = 0;
+    packed.words_.assign(known * kWords, 0);
+    packed.rows_.resize((known + 63) / 64 * 64);
+}
 
-    // 64 lanes at a time: a row per lane with a bit per input, turned into a word per input.
-    for (size_t group = 0; group < groups; ++group) {
-        size_t lanes = std::min<size_t>(64, count - group * 64);
-        for (size_t first = 0; first < known; first += 64) {
-            size_t width = std::min<size_t>(64, known - first);
-            if (width < kNarrowChunk) {
-                for (size_t i = 0; i < width; ++i) {
-                    if (p.inputRegister[first + i] == kUnknown) continue;
-                    uint64_t bits = 0;
-                    for (size_t lane = 0; lane < lanes; ++lane)
-                        bits |= static_cast<uint64_t>(lines[group * 64 + lane][first + i] != '0') << lane;
-                    words[(first + i) * kWords + group] = bits;
-                }
-                continue;
-            }
-            for (size_t lane = 0; lane < 64; ++lane) {
-                const std::string_view& line = lines[group * 64 + std::min(lane, lanes - 1)];
-                assert(line.size() >= known);
-                block[lane] = lane < lanes ? OnesOf(line.data() + first, width) : 0;
-            }
-            Transpose64(block);
-            for (size_t i = 0; i < width; ++i) words[(first + i) * kWords + group] = block[i];
+// Each group of 64 vectors: a row per vector with a bit per input, turned into a word per input.
+void CompiledNet::Add(Packed& packed, std::string_view line) const {
+    assert(packed.count_ < kBatch && line.size() >= static_cast<size_t>(program_->knownInputs));
+    auto known = static_cast<size_t>(program_->knownInputs);
+    size_t lane = packed.count_ % 64, group = packed.count_ / 64;
+    uint64_t* words = packed.words_.data();
+    for (size_t first = 0; first < known; first += 64) {
+        size_t width = std::min<size_t>(64, known - first);
+        if (width < kNarrowChunk) {
+            for (size_t i = 0; i < width; ++i)
+                words[(first + i) * kWords + group] |= static_cast<uint64_t>(line[first + i] != '0') << lane;
+        } else {
+            packed.rows_[first + lane] = OnesOf(line.data() + first, width);
         }
     }
+    if (++packed.count_ % 64 == 0) TurnGroup(packed, group, 64);
+}
+
+void CompiledNet::Finish(Packed& packed) const {
+    if (size_t lanes = packed.count_ % 64; lanes > 0) TurnGroup(packed, packed.count_ / 64, lanes);
+}
+
+void CompiledNet::TurnGroup(Packed& packed, size_t group, size_t lanes) const {
+    auto known = static_cast<size_t>(program_->knownInputs);
+    uint64_t* words = packed.words_.data();
+    for (size_t first = 0; first < known; first += 64) {
+        size_t width = std::min<size_t>(64, known - first);
+        if (width < kNarrowChunk) continue;
+        uint64_t* block = packed.rows_.data() + first;
+        std::fill(block + lanes, block + 64, 0);
+        Transpose64(block);
+        for (size_t i = 0; i < width; ++i) words[(first + i) * kWords + group] = block[i];
+    }
+}
+
+void CompiledNet::Pack(const std::string_view* lines, size_t count, Packed& packed) const {
+    assert(count <= kBatch);
+    Clear(packed);
+    for (size_t i = 0; i < count; ++i) Add(packed, lines[i]);
+    Finish(packed);
 }
 
 void CompiledNet::EvaluateLines(const std::string_view* lines, size_t count, std::string& out) {

@@ -31,15 +31,22 @@ public:
     class Packed {
     public:
         size_t Count() const { return count_; }
+        bool Full() const { return count_ == kBatch; }
 
     private:
         friend class CompiledNet;
         std::vector<uint64_t> words_;
+        std::vector<uint64_t> rows_;  // a row per vector of the group being added, per chunk of 64 inputs
         size_t count_ = 0;
     };
 
-    // Packs up to kBatch vector lines, each holding at least KnownInputs() characters ("0" is 0,
-    // any other character 1). It only reads the program, so it may run beside Evaluate.
+    // Packing vector lines one at a time: Clear, then up to kBatch calls of Add, each with a line
+    // holding at least KnownInputs() characters ("0" is 0, any other character 1), then Finish.
+    // The line need not outlive the call. It only reads the program, so it may run beside Evaluate.
+    void Clear(Packed& packed) const;
+    void Add(Packed& packed, std::string_view line) const;
+    void Finish(Packed& packed) const;
+    // All of it for up to kBatch lines.
     void Pack(const std::string_view* lines, size_t count, Packed& packed) const;
     // Appends one result line per packed vector to out, each ended by CR LF.
     void Evaluate(const Packed& packed, std::string& out);
@@ -50,6 +57,8 @@ public:
 
 private:
     explicit CompiledNet(std::unique_ptr<Program> program);
+    // Turns the rows of a group of vectors into words per input.
+    void TurnGroup(Packed& packed, size_t group, size_t lanes) const;
     std::unique_ptr<Program> program_;
     Packed scratch_;
 };
