@@ -12,7 +12,6 @@
 #include "load/scanner.h"
 #include "load/tokens.h"
 #include "load/wire_names.h"
-#include "platform/processors.h"
 #include "platform/stack_guard.h"
 #include "platform/text_files.h"
 
@@ -78,16 +77,7 @@ private:
     // Returns the nesting depth of the net.
     size_t Parse(TNet& net, OpenedFile file);
 
-    static constexpr size_t kScanOnThreadSize = size_t{8} << 20, kMaxScanners = 2;
-    struct ScannerCount {
-        size_t& count;
-        bool counted;
-        ScannerCount(size_t& c, bool on) : count(c), counted(on) { count += counted; }
-        ~ScannerCount() { count -= counted; }
-    };
-
     std::vector<FileId> loading_;
-    size_t scanners_ = 0;
     // The first net loaded from each file; later gates of the same type get a copy of it, which is
     // what reading the file again would give.
     std::map<FileId, LoadedNet> loaded_;
@@ -130,13 +120,9 @@ size_t Loader::Parse(TNet& net, OpenedFile file) {
     // The first line is never examined.
     std::string_view first;
     bool more = lines.Next(first);
-    // A large file is scanned on a thread of its own while the net is built here; a few at a time,
-    // since sub-network files load while the files above them are being scanned.
-    bool onThread = more && file.size >= kScanOnThreadSize && scanners_ < kMaxScanners && SeveralProcessors();
-    std::unique_ptr<TokenSource> tokens = ReadTokens(lines, onThread);
-    ScannerCount counted(scanners_, onThread);
+    TokenRing tokens(lines);
     const Token* token = nullptr;
-    while (more && tokens->Next(names, token)) {
+    while (more && tokens.Next(names, token)) {
         Element element = token->element;
         // A line that ends a section goes on to the tests of the section it opens.
         if (section == Section::Inputs) {

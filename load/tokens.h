@@ -2,8 +2,8 @@
 // of its use, so that the wire names it holds can be fetched from a large table in time.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string_view>
 
 #include "load/scanner.h"
@@ -20,16 +20,24 @@ struct Token {
     bool NamesWire() const { return element == Element::Input || element == Element::Output; }
 };
 
-class TokenSource {
+// Tokens of the lines after the one the reader gave last. Only lines that lie whole in the block
+// read already are held ahead, so that nothing is read that would not be read anyway.
+class TokenRing {
 public:
-    virtual ~TokenSource() = default;
+    explicit TokenRing(DescriptionLines& lines) : lines_(lines) {}
+
     // The next line's token, valid until the next call; false after the last line. Names met
     // ahead are hinted to the table, which is only read.
-    virtual bool Next(const WireNameTable& names, const Token*& token) = 0;
-};
+    bool Next(const WireNameTable& names, const Token*& token);
 
-// Tokens of the lines after the one the reader gave last. On a thread of its own, the reader reads
-// and scans whole stretches ahead while the caller builds the net; the reader is then the thread's
-// until the source is gone. Otherwise it is read here, and only lines that lie whole in the block
-// read already are held ahead, so that nothing is read that would not be read anyway.
-std::unique_ptr<TokenSource> ReadTokens(DescriptionLines& lines, bool onThread);
+private:
+    // How far ahead a name's slot is fetched, and how far ahead, once the slot has come in, the name.
+    static constexpr size_t kSlotAhead = 16, kNameAhead = 6;
+
+    void Push(std::string_view line, const WireNameTable& names);
+
+    DescriptionLines& lines_;
+    Token tokens_[kSlotAhead];
+    size_t first_ = 0;
+    size_t count_ = 0;
+};

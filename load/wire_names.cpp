@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace {
 
@@ -48,7 +49,7 @@ WireNameTable::Record WireNameTable::RecordAt(uint64_t entry) const {
 }
 
 size_t WireNameTable::SlotFor(std::string_view name, uint32_t hash) const {
-    size_t mask = slots_.size() - 1;
+    size_t mask = slots_.Size() - 1;
     for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
         uint64_t entry = slots_[slot];
         if (entry == 0 || (HashOf(entry) == hash && FoldedEqual(RecordAt(entry).name, name))) return slot;
@@ -56,16 +57,17 @@ size_t WireNameTable::SlotFor(std::string_view name, uint32_t hash) const {
 }
 
 void WireNameTable::PrefetchName(uint32_t hash) const {
-    if (slots_.empty()) return;
-    uint64_t entry = slots_[hash & (slots_.size() - 1)];
+    if (slots_.Empty()) return;
+    uint64_t entry = slots_[hash & (slots_.Size() - 1)];
     if (entry != 0 && HashOf(entry) == hash) __builtin_prefetch(RecordStart(entry));
 }
 
 void WireNameTable::Grow() {
-    std::vector<uint64_t> old(slots_.empty() ? 64 : slots_.size() * 2, 0);
-    old.swap(slots_);
-    size_t mask = slots_.size() - 1;
-    for (uint64_t entry : old) {
+    ZeroedWords old(slots_.Empty() ? 64 : slots_.Size() * 2);
+    std::swap(old, slots_);
+    size_t mask = slots_.Size() - 1;
+    for (size_t i = 0; i < old.Size(); ++i) {
+        uint64_t entry = old[i];
         if (entry == 0) continue;
         size_t slot = HashOf(entry) & mask;
         while (slots_[slot] != 0) slot = (slot + 1) & mask;
@@ -86,18 +88,18 @@ int32_t WireNameTable::AppendAt(size_t slot, std::string_view name, uint32_t has
 }
 
 int32_t WireNameTable::Append(std::string_view name, uint32_t hash) {
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    if ((used_ + 1) * 2 > slots_.Size()) Grow();
     return AppendAt(SlotFor(name, hash), name, hash);
 }
 
 int32_t WireNameTable::Find(std::string_view name, uint32_t hash) const {
-    if (slots_.empty()) return -1;
+    if (slots_.Empty()) return -1;
     uint64_t entry = slots_[SlotFor(name, hash)];
     return entry == 0 ? -1 : RecordAt(entry).index;
 }
 
 int32_t WireNameTable::FindOrAppend(std::string_view name, uint32_t hash) {
-    if ((used_ + 1) * 2 > slots_.size()) Grow();
+    if ((used_ + 1) * 2 > slots_.Size()) Grow();
     size_t slot = SlotFor(name, hash);
     return slots_[slot] != 0 ? RecordAt(slots_[slot]).index : AppendAt(slot, name, hash);
 }

@@ -7,6 +7,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/zeroed_words.h"
+
 class WireNameTable {
 public:
     int32_t Size() const { return count_; }
@@ -30,7 +32,7 @@ public:
     // large table is in the cache by then: first its slot, and some lines later, the name the
     // slot leads to.
     void PrefetchSlot(uint32_t hash) const {
-        if (!slots_.empty()) __builtin_prefetch(&slots_[hash & (slots_.size() - 1)]);
+        if (!slots_.Empty()) __builtin_prefetch(&slots_[hash & (slots_.Size() - 1)]);
     }
     void PrefetchName(uint32_t hash) const;
 
@@ -48,7 +50,7 @@ private:
     // Open addressing. A used slot holds its name's hash in the high half, which also picks the
     // slot, and in the low half one more than the place, in 8-byte units, of the record of the last
     // name of that folded spelling. 0 marks a free slot.
-    std::vector<uint64_t> slots_;
+    ZeroedWords slots_;
     size_t used_ = 0;
     int32_t count_ = 0;
 };

@@ -131,25 +131,21 @@ TEST(LoadNet, SectionRulesAndScannerQuirks) {
          "<net>\r<input id='a'>\n\r<input id='b'>\r\r\n<output id='a'>\n</net>", 1, 0, {0}, 1},
         {"NUL ends the text", std::string("<net>\n<input id='a'>\n<output id='a'>\n</n\0et>\n", 45), 1, 0, {0}, 0},
     };
-    // A NUL and a long tail after the text change nothing, but make the file large enough to be
-    // scanned on a thread of its own.
-    const std::string tail = std::string(1, '\0') + std::string(9 << 20, 'x');
-    for (const Case& c : cases)
-        for (bool large : {false, true}) {
-            SCOPED_TRACE(std::string(c.name) + (large ? ", large file" : ""));
-            auto loaded = LoadText(large ? c.text + tail : c.text);
-            TNet& net = *loaded->net;
-            EXPECT_EQ(net.InputCount, c.inputCount);
-            EXPECT_EQ(net.Gates.size(), c.gateCount);
-            EXPECT_EQ(net.Outputs, c.outputs);
-            EXPECT_EQ(net.OutputCount, static_cast<int32_t>(c.outputs.size()));
-            EXPECT_EQ(net.WireCount, c.wireCount);
-        }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto loaded = LoadText(c.text);
+        TNet& net = *loaded->net;
+        EXPECT_EQ(net.InputCount, c.inputCount);
+        EXPECT_EQ(net.Gates.size(), c.gateCount);
+        EXPECT_EQ(net.Outputs, c.outputs);
+        EXPECT_EQ(net.OutputCount, static_cast<int32_t>(c.outputs.size()));
+        EXPECT_EQ(net.WireCount, c.wireCount);
+    }
 }
 
-TEST(LoadNet, LargeFileScannedAheadLoadsEveryLine) {
-    // A chain of xor gates long enough to span many stretches of scanned lines, with names spelt
-    // in both cases, and lines after /net that are never used.
+TEST(LoadNet, LargeFileLoadsEveryLine) {
+    // A chain of xor gates over many blocks of the file and a wire-name table grown many times,
+    // with names spelt in both cases, and lines after /net that are never used.
     const int gates = 150000;
     std::string text = "<net>\n<input id='a'>\n<input id='b'>\n";
     for (int k = 0; k < gates; ++k) {
@@ -158,7 +154,6 @@ TEST(LoadNet, LargeFileScannedAheadLoadsEveryLine) {
                 "'>\n</gate>\n";
     }
     text += "<output id='W" + std::to_string(gates - 1) + "'>\n<output id='a'>\n</net>\n";
-    ASSERT_GT(text.size(), size_t{8} << 20);
     for (const std::string& after : {std::string(), std::string(200000, '\n') + "<output id='b'>\n"}) {
         SCOPED_TRACE(after.empty() ? "ends at /net" : "lines after /net");
         auto loaded = LoadText(text + after);

@@ -2,37 +2,37 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/error.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-TEST(ReadTokens, FailedReadReachesTheCallerOnEitherThread) {
-    TempDir dir;
-    for (bool onThread : {false, true}) {
-        SCOPED_TRACE(onThread ? "on a thread" : "here");
-        DescriptionLines lines(FileHandle(OpenForReading(dir.Path())), 4096);
-        std::unique_ptr<TokenSource> tokens = ReadTokens(lines, onThread);
-        WireNameTable names;
-        const Token* token = nullptr;
-        EXPECT_THROW(tokens->Next(names, token), EInOutError);
-    }
-}
-
-TEST(ReadTokens, SourceLeftEarlyStopsItsThread) {
+TEST(TokenRing, LinesHeldAheadGiveTheTokensOfEveryLineInOrder) {
+    // Lines across block boundaries are read by Next, the others held ahead from the block.
     TempDir dir;
     std::string text;
-    for (int k = 0; k < 100000; ++k) text += "<input id='n" + std::to_string(k) + "'>\n";
-    std::string file = dir.Write("many.txt", text);
-    DescriptionLines lines(FileHandle(OpenForReading(file)), 1 << 12);
-    std::unique_ptr<TokenSource> tokens = ReadTokens(lines, true);
-    WireNameTable names;
-    const Token* token = nullptr;
-    ASSERT_TRUE(tokens->Next(names, token));
-    EXPECT_EQ(token->element, Element::Input);
-    EXPECT_EQ(token->value, "n0");
-    EXPECT_EQ(token->hash, WireNameTable::Hash("N0"));
-    tokens.reset();  // joins the scanning thread, which is blocked or still reading
+    for (int k = 0; k < 300; ++k)
+        text += k % 3 == 0 ? "<gate type='and'>\r\n" : k % 3 == 1 ? "<input id='N" + std::to_string(k) + "'>\n" : "</gate>\r";
+    for (size_t block : {7, 64, 1 << 16}) {
+        SCOPED_TRACE(block);
+        DescriptionLines lines(FileHandle(OpenForReading(dir.Write("t.txt", text))), block);
+        TokenRing tokens(lines);
+        WireNameTable names;
+        const Token* token = nullptr;
+        for (int k = 0; k < 300; ++k) {
+            ASSERT_TRUE(tokens.Next(names, token));
+            if (k % 3 == 0) {
+                EXPECT_EQ(token->element, Element::Gate);
+                EXPECT_EQ(token->value, "and");
+            } else if (k % 3 == 1) {
+                EXPECT_EQ(token->element, Element::Input);
+                EXPECT_EQ(token->value, "N" + std::to_string(k));
+                EXPECT_EQ(token->hash, WireNameTable::Hash("n" + std::to_string(k)));
+            } else {
+                EXPECT_EQ(token->element, Element::EndGate);
+            }
+        }
+        EXPECT_FALSE(tokens.Next(names, token));
+    }
 }
 
 }  // namespace

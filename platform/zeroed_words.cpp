@@ -1,0 +1,56 @@
+#include "platform/zeroed_words.h"
+
+#include <sys/mman.h>
+
+#include <cstdlib>
+#include <new>
+#include <utility>
+
+namespace {
+
+constexpr size_t kHugePage = size_t{2} << 20;
+
+}  // namespace
+
+ZeroedWords::ZeroedWords(size_t count) : count_(count) {
+    if (count == 0) return;
+    if (count > SIZE_MAX / sizeof(uint64_t)) throw std::bad_alloc();
+    size_t bytes = count * sizeof(uint64_t);
+    if (bytes >= kHugePage) {
+        void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+        // Only a hint: without huge pages the table works the same, a little slower.
+        ::madvise(memory, bytes, MADV_HUGEPAGE);
+        words_ = static_cast<uint64_t*>(memory);
+        mapped_ = true;
+    } else {
+        words_ = static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t)));
+        if (!words_) throw std::bad_alloc();
+    }
+}
+
+ZeroedWords::ZeroedWords(ZeroedWords&& other) noexcept
+    : words_(std::exchange(other.words_, nullptr)),
+      count_(std::exchange(other.count_, 0)),
+      mapped_(std::exchange(other.mapped_, false)) {}
+
+ZeroedWords& ZeroedWords::operator=(ZeroedWords&& other) noexcept {
+    if (this != &other) {
+        Release();
+        words_ = std::exchange(other.words_, nullptr);
+        count_ = std::exchange(other.count_, 0);
+        mapped_ = std::exchange(other.mapped_, false);
+    }
+    return *this;
+}
+
+ZeroedWords::~ZeroedWords() { Release(); }
+
+void ZeroedWords::Release() {
+    if (!words_) return;
+    if (mapped_)
+        ::munmap(words_, count_ * sizeof(uint64_t));
+    else
+        std::free(words_);
+    words_ = nullptr;
+}

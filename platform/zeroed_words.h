@@ -1,0 +1,29 @@
+// An array of 64-bit words that starts zeroed, for large tables read at random: from 2 MiB up it
+// is mapped in huge pages where the system allows, so that random reads miss the TLB far less.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+class ZeroedWords {
+public:
+    ZeroedWords() = default;
+    // Throws std::bad_alloc when the memory cannot be had.
+    explicit ZeroedWords(size_t count);
+    ZeroedWords(ZeroedWords&& other) noexcept;
+    ZeroedWords& operator=(ZeroedWords&& other) noexcept;
+    ~ZeroedWords();
+
+    uint64_t* Data() { return words_; }
+    const uint64_t* Data() const { return words_; }
+    size_t Size() const { return count_; }
+    bool Empty() const { return count_ == 0; }
+    uint64_t& operator[](size_t i) { return words_[i]; }
+    const uint64_t& operator[](size_t i) const { return words_[i]; }
+
+private:
+    void Release();
+    uint64_t* words_ = nullptr;
+    size_t count_ = 0;
+    bool mapped_ = false;
+};
