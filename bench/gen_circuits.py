@@ -160,14 +160,15 @@ def multiplier(folder, vectors):
     return top
 
 
-def random_net(folder, vectors):
-    """1,000,000 random gates in signal-flow order, mostly reading recent wires so the net is deep."""
+def random_net(folder, vectors, gates=1_000_000, name="random1m"):
+    """Random gates in signal-flow order, mostly reading recent wires so the net is deep. A smaller
+    count gives the first gates of the larger net, with the outputs at its own end."""
     rng = random.Random(5)
     net = Netlist()
     net.inputs = [f"i{k}" for k in range(128)]
     wires = list(net.inputs)
     kinds = ["and", "or", "xor", "xor", "not"]
-    for _ in range(1_000_000):
+    for _ in range(gates):
         kind = rng.choice(kinds)
         fanin = 1 if kind == "not" else rng.choice((2, 2, 2, 3))
         ins = []
@@ -178,7 +179,7 @@ def random_net(folder, vectors):
                 ins.append(wires[rng.randrange(len(wires))])
         wires.append(net.gate(kind, ins))
     net.outputs = wires[-128:]
-    top = os.path.join(folder, "random1m.txt")
+    top = os.path.join(folder, name + ".txt")
     net.write(top)
     write_vectors(top + ".in", 128, vectors, 6)
     return top
@@ -225,7 +226,9 @@ def hierarchy(folder, vectors):
 def main():
     work, small, large = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     builders = [("adder64", adder, small), ("multiplier16", multiplier, small),
-                ("random1m", random_net, large), ("hierarchy65536", hierarchy, large)]
+                ("random1m", random_net, large),
+                ("random100k", lambda folder, vectors: random_net(folder, vectors, 100_000, "random100k"), large),
+                ("hierarchy65536", hierarchy, large)]
     for name, build, vectors in builders:
         folder = os.path.join(work, name)
         os.makedirs(folder, exist_ok=True)

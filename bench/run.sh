@@ -4,8 +4,8 @@
 # usage: bench/run.sh BUILD_FOLDER
 # Knobs (environment): BENCH_SMALL_VECTORS (adder, multiplier), BENCH_LARGE_VECTORS (the two big
 # nets), BENCH_REFERENCE_SECONDS, BENCH_JOBS, BENCH_VERILATOR_LIMIT (seconds for one model build),
-# BENCH_ICARUS_LIMIT (seconds for its compile and run), BENCH_ICARUS_VECTORS, BENCH_CIRCUITS (a
-# subset, by name).
+# BENCH_VERILATOR_MAX_GATES (larger flat nets are not given to Verilator), BENCH_ICARUS_LIMIT
+# (seconds for its compile and run), BENCH_ICARUS_VECTORS, BENCH_CIRCUITS (a subset, by name).
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -16,8 +16,11 @@ large=${BENCH_LARGE_VECTORS:-100000}
 referenceSeconds=${BENCH_REFERENCE_SECONDS:-5}
 jobs=${BENCH_JOBS:-2}
 verilatorLimit=${BENCH_VERILATOR_LIMIT:-600}
+# Verilator 5.006's front end grows about with the square of a flat net's gates (113 s at 100,000
+# random gates, 604 s at 200,000): larger flat nets are not tried.
+verilatorMaxGates=${BENCH_VERILATOR_MAX_GATES:-200000}
 icarusLimit=${BENCH_ICARUS_LIMIT:-300}
-circuits=${BENCH_CIRCUITS:-adder64 multiplier16 random1m hierarchy65536}
+circuits=${BENCH_CIRCUITS:-adder64 multiplier16 random1m random100k hierarchy65536}
 bench=$build/bench/gatesim_bench
 exporter=$build/bench/verilog_export
 gatesim=$build/gatesim
@@ -128,7 +131,11 @@ measure() {
   inputs=$(sed -n 's/^inputs=//p' "$out/export.txt")
   outputs=$(sed -n 's/^outputs=//p' "$out/export.txt")
 
-  if command -v verilator >/dev/null; then
+  local flatGates
+  flatGates=$(sed -n 's/^module_gates=//p' "$out/export.txt")
+  if command -v verilator >/dev/null && [ "${flatGates:-0}" -gt "$verilatorMaxGates" ]; then
+    record verilator_skipped "not tried: a flat module of ${flatGates} gates, over ${verilatorMaxGates}"
+  elif command -v verilator >/dev/null; then
     rm -rf "$export/verilator"
     start=$(now_ns)
     if (cd "$export" && timeout "$verilatorLimit" verilator --cc --exe --build -j "$jobs" -O3 --x-assign fast \

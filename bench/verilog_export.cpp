@@ -124,8 +124,12 @@ public:
         return name;
     }
 
+    // The gates of each module written, for telling how large one flat module got.
+    const std::vector<size_t>& ModuleGates() const { return moduleGates_; }
+
 private:
     void Write(const TNet& net, const std::string& name, const std::vector<std::string>& children) {
+        moduleGates_.push_back(net.Gates.size());
         out_ << "module " << name << "(input wire [" << net.InputCount - 1 << ":0] i, output wire ["
              << net.OutputCount - 1 << ":0] o);\n";
         for (int32_t w = net.InputCount; w < net.WireCount; ++w) out_ << "  wire w" << w << ";\n";
@@ -157,6 +161,7 @@ private:
     }
 
     std::ostream& out_;
+    std::vector<size_t> moduleGates_;
     std::unordered_map<const TNet*, std::string> byNet_;
     std::map<std::string, std::string> byKey_;
 };
@@ -218,13 +223,18 @@ int main(int argc, char** argv) {
         LoadNet(net, description.string());
 
         std::ofstream circuit(outFolder / "circuit.v");
-        Exporter(circuit).ModuleOf(net, true);
+        Exporter exporter(circuit);
+        exporter.ModuleOf(net, true);
+        const std::vector<size_t>& moduleGates = exporter.ModuleGates();
         std::ofstream testbench(outFolder / "testbench.v");
         WriteTestbench(testbench, net.InputCount, net.OutputCount);
         circuit.close();
         testbench.close();
         if (!circuit || !testbench) throw std::runtime_error("cannot write into " + outFolder.string());
-        std::cout << "inputs=" << net.InputCount << "\noutputs=" << net.OutputCount << "\n";
+        size_t largest = 0;
+        for (size_t gates : moduleGates) largest = std::max(largest, gates);
+        std::cout << "inputs=" << net.InputCount << "\noutputs=" << net.OutputCount << "\nmodule_gates=" << largest
+                  << "\n";
     } catch (const ENotExportable& error) {
         std::cout << "exportable=no\nwhy=" << error.what() << "\n";
         return 3;
