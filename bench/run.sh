@@ -138,8 +138,11 @@ measure() {
   elif command -v verilator >/dev/null; then
     rm -rf "$export/verilator"
     start=$(now_ns)
+    # Verilator 5.006's bit-op-tree optimization gives wrong results on the random nets (from 3,000
+    # gates on; Verilator issue 4059, fixed in later releases), so it is turned off.
     if (cd "$export" && timeout "$verilatorLimit" verilator --cc --exe --build -j "$jobs" -O3 --x-assign fast \
-          --x-initial fast -Wno-fatal -Wno-lint -Wno-style --top-module gatesim_top -Mdir verilator -o harness \
+          --x-initial fast -fno-const-bit-op-tree -Wno-fatal -Wno-lint -Wno-style --top-module gatesim_top \
+          -Mdir verilator -o harness \
           -MAKEFLAGS OPT_FAST=-O2 -MAKEFLAGS OPT_GLOBAL=-O2 -CFLAGS "-O2 -DINPUTS=$inputs -DOUTPUTS=$outputs" \
           circuit.v "$here/verilator_harness.cpp" \
           > "$out/verilator_build.txt" 2>&1); then
