@@ -139,7 +139,7 @@ measure() {
     rm -rf "$export/verilator"
     start=$(now_ns)
     # Verilator 5.006's bit-op-tree optimization gives wrong results on the random nets (from 3,000
-    # gates on; Verilator issue 4059, fixed in later releases), so it is turned off.
+    # gates on; a known fault, its issue 4059), so it is turned off.
     if (cd "$export" && timeout "$verilatorLimit" verilator --cc --exe --build -j "$jobs" -O3 --x-assign fast \
           --x-initial fast -fno-const-bit-op-tree -Wno-fatal -Wno-lint -Wno-style --top-module gatesim_top \
           -Mdir verilator -o harness \

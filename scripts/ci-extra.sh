@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # What CI runs after make test: the whole test suite built with AddressSanitizer and
-# UndefinedBehaviorSanitizer, then every fuzz target for a short bounded time.
+# UndefinedBehaviorSanitizer, the core of it (the program, its unit, end-to-end and fault tests)
+# with ThreadSanitizer, then every fuzz target for a short bounded time.
 # usage: scripts/ci-extra.sh [seconds per fuzz target, default 30]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -15,6 +16,12 @@ cmake --build "$build" -j "$jobs" -- --no-print-directory >/dev/null
 # Leaks do not matter to a program that releases nothing before it ends.
 (cd "$build" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
    ctest --output-on-failure -j "$jobs")
+
+echo "== thread-sanitizer build of the program and its tests"
+cmake -S "$root" -B "$root/build-tsan" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATESIM_SANITIZE_THREADS=ON \
+  -DGATESIM_PARTS="" >/dev/null
+cmake --build "$root/build-tsan" -j "$jobs" -- --no-print-directory >/dev/null
+(cd "$root/build-tsan" && TSAN_OPTIONS=halt_on_error=1 ctest --output-on-failure -j "$jobs")
 
 echo "== fuzz targets, $seconds s each"
 bash "$root/fuzz/run.sh" "$seconds"
