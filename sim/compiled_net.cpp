@@ -509,7 +509,8 @@ std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t known
         }
         auto [operands, count] = emittedOperands(id);
         ++program->operationCount;
-        auto word = [&](uint32_t k) { return registerOf[operands[k]] * static_cast<uint32_t>(kWords); };
+        const uint32_t* sources = operands;
+        auto word = [&](uint32_t k) { return registerOf[sources[k]] * static_cast<uint32_t>(kWords); };
         uint32_t target = registerOf[op] * static_cast<uint32_t>(kWords);
         if (count == 1) {
             program->code.push_back({kind, target, word(0), word(0)});
