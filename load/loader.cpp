@@ -167,10 +167,8 @@ size_t Loader::Parse(TNet& net, OpenedFile file) {
     }
     // Every wire name gets a value slot, even when the file never reached its "/net".
     net.Values.assign(static_cast<size_t>(names.Size()), 0);
-    net.Gates.shrink_to_fit();
-    net.GateInputs.shrink_to_fit();
-    net.GateOutputs.shrink_to_fit();
-    net.Outputs.shrink_to_fit();
+    // The arrays keep their spare capacity: it was never written, so it holds no memory of a large
+    // net, where fitting them would copy each and hold both copies for a moment.
     loading_.pop_back();
     return depth;
 }

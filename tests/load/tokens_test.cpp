@@ -35,4 +35,29 @@ TEST(TokenRing, LinesHeldAheadGiveTheTokensOfEveryLineInOrder) {
     }
 }
 
+TEST(Token, LinesReadAtOnceGiveWhatTheScannerGives) {
+    const char* const lines[] = {
+        "<input id='a'>", "  <input id='a'>\t", "<input id='a", "<input id='", "<input id=''>",
+        "<input id='a' id='b'>", "<input xid='p' id='q'>", "<input  id='a'>", "<INPUT id='a'>",
+        "<input id=\"a\">", "<output id='y'>", "<output id='y' />", "<output id='", "<outputs id='y'>",
+        "<gate type='and'>", "<gate type='sub net.txt'>", "<gate type='", "<gate  type='or'>",
+        "<gate type='x' type='y'>", "<gatetype='x'>", "</gate>", "</net>", "<input>", "",
+    };
+    for (const char* line : lines) {
+        SCOPED_TRACE(line);
+        Token token{std::string_view(line)};
+        std::string_view t = TrimLine(line);
+        Element element = ClassifyElement(t);
+        EXPECT_EQ(token.element, element);
+        if (element == Element::Input || element == Element::Output) {
+            EXPECT_EQ(token.value, ReadAttribute(t, "id"));
+            EXPECT_EQ(token.hash, WireNameTable::Hash(ReadAttribute(t, "id")));
+        } else if (element == Element::Gate) {
+            EXPECT_EQ(token.value, ReadAttribute(t, "type"));
+        } else {
+            EXPECT_TRUE(token.value.empty());
+        }
+    }
+}
+
 }  // namespace
