@@ -137,33 +137,23 @@ void Drain(const Job& job, TNet& net, CompiledNet& program, ConsoleOutput& outpu
 class JobQueue {
 public:
     explicit JobQueue(size_t jobs) : jobs_(jobs) {
-        for (Job& job : jobs_) free_.push_back(&job);
+        for (Job& job : jobs_) free.push_back(&job);
     }
 
-    // Nothing once the evaluating side has given up.
-    Job* TakeFree() {
+    std::deque<Job*> free, full;
+
+    // The first job of the list, waiting for one; nothing once the evaluating side has given up.
+    Job* Take(std::deque<Job*>& from) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || !free_.empty(); });
+        changed_.wait(lock, [&] { return stopped_ || !from.empty(); });
         if (stopped_) return nullptr;
-        Job* job = free_.back();
-        free_.pop_back();
+        Job* job = from.front();
+        from.pop_front();
         return job;
     }
-    void PutFull(Job* job) {
+    void Give(std::deque<Job*>& to, Job* job) {
         std::lock_guard lock(mutex_);
-        full_.push_back(job);
-        changed_.notify_all();
-    }
-    Job* TakeFull() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return !full_.empty(); });
-        Job* job = full_.front();
-        full_.pop_front();
-        return job;
-    }
-    void PutFree(Job* job) {
-        std::lock_guard lock(mutex_);
-        free_.push_back(job);
+        to.push_back(job);
         changed_.notify_all();
     }
     void Stop() {
@@ -174,8 +164,6 @@ public:
 
 private:
     std::vector<Job> jobs_;
-    std::vector<Job*> free_;
-    std::deque<Job*> full_;
     bool stopped_ = false;
     std::mutex mutex_;
     std::condition_variable changed_;
@@ -191,10 +179,10 @@ void RunCompiled(TNet& net, CompiledNet& program, VectorLines& vectors, ConsoleO
         std::thread reader;
         try {
             reader = std::thread([&] {
-                while (Job* job = queue.TakeFree()) {
+                while (Job* job = queue.Take(queue.free)) {
                     filler.Fill(*job);
                     bool last = job->last;
-                    queue.PutFull(job);
+                    queue.Give(queue.full, job);
                     if (last) return;
                 }
             });
@@ -204,10 +192,11 @@ void RunCompiled(TNet& net, CompiledNet& program, VectorLines& vectors, ConsoleO
         if (overlap) {
             try {
                 for (;;) {
-                    Job* job = queue.TakeFull();
+                    // Only this side stops the queue, so a job always comes.
+                    Job* job = queue.Take(queue.full);
                     Drain(*job, net, program, output, results);
                     bool last = job->last;
-                    queue.PutFree(job);
+                    queue.Give(queue.free, job);
                     if (last) break;
                 }
             } catch (...) {

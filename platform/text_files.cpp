@@ -31,10 +31,7 @@ void FileHandle::Close() {
 
 int OpenForReading(const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); }
 
-BlockReader::BlockReader(FileHandle file, size_t blockSize) : file_(std::move(file)), block_(blockSize) {
-    struct stat status {};
-    regular_ = ::fstat(file_.Get(), &status) == 0 && S_ISREG(status.st_mode);
-}
+BlockReader::BlockReader(FileHandle file, size_t blockSize) : file_(std::move(file)), block_(blockSize) {}
 
 bool BlockReader::Fill() {
     size_ = 0;
@@ -155,7 +152,17 @@ bool DescriptionLines::Next(std::string_view& line) {
     return true;
 }
 
-VectorLines::VectorLines(FileHandle file, size_t blockSize) : reader_(std::move(file), blockSize) {}
+namespace {
+
+bool IsRegularFile(int fd) {
+    struct stat status {};
+    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+VectorLines::VectorLines(FileHandle file, size_t blockSize)
+    : regular_(IsRegularFile(file.Get())), reader_(std::move(file), blockSize) {}
 
 bool VectorLines::SkipRestOfLine() {
     for (;;) {

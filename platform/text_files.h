@@ -33,15 +33,12 @@ public:
     bool Fill();
     const char* Data() const { return block_.data(); }
     size_t Size() const { return size_; }
-    // A regular file never keeps a read waiting on another process.
-    bool Regular() const { return regular_; }
 
 private:
     FileHandle file_;
     std::vector<char> block_;
     size_t size_ = 0;
     bool atEnd_ = false;
-    bool regular_ = false;
 };
 
 // Description files: a line ends at CR, LF or CR LF (one CR, then one LF skipped), a NUL ends the
@@ -71,10 +68,12 @@ public:
     explicit VectorLines(FileHandle file, size_t blockSize = 1 << 20);
     // The next line, valid until the next call; false at the end of the file.
     bool Next(std::string_view& line);
-    bool FromRegularFile() const { return reader_.Regular(); }
+    // A regular file never keeps a read waiting on another process.
+    bool FromRegularFile() const { return regular_; }
 
 private:
     bool SkipRestOfLine();
+    bool regular_;  // before reader_, which takes the file
     BlockReader reader_;
     size_t pos_ = 0;
     std::string carry_;
