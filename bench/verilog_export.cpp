@@ -3,6 +3,7 @@
 // Only nets whose one settling equals the pass simulation are written: acyclic, one driver per
 // wire, every read wire driven, sub-network gates that match their sub-nets. Anything else is
 // refused, since a peer's figures would then measure a different circuit.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -124,12 +125,12 @@ public:
         return name;
     }
 
-    // The gates of each module written, for telling how large one flat module got.
-    const std::vector<size_t>& ModuleGates() const { return moduleGates_; }
+    // The gates of the largest module written: how large one flat module got.
+    size_t LargestModule() const { return largestModule_; }
 
 private:
     void Write(const TNet& net, const std::string& name, const std::vector<std::string>& children) {
-        moduleGates_.push_back(net.Gates.size());
+        largestModule_ = std::max(largestModule_, net.Gates.size());
         out_ << "module " << name << "(input wire [" << net.InputCount - 1 << ":0] i, output wire ["
              << net.OutputCount - 1 << ":0] o);\n";
         for (int32_t w = net.InputCount; w < net.WireCount; ++w) out_ << "  wire w" << w << ";\n";
@@ -161,7 +162,7 @@ private:
     }
 
     std::ostream& out_;
-    std::vector<size_t> moduleGates_;
+    size_t largestModule_ = 0;
     std::unordered_map<const TNet*, std::string> byNet_;
     std::map<std::string, std::string> byKey_;
 };
@@ -225,16 +226,14 @@ int main(int argc, char** argv) {
         std::ofstream circuit(outFolder / "circuit.v");
         Exporter exporter(circuit);
         exporter.ModuleOf(net, true);
-        const std::vector<size_t>& moduleGates = exporter.ModuleGates();
+
         std::ofstream testbench(outFolder / "testbench.v");
         WriteTestbench(testbench, net.InputCount, net.OutputCount);
         circuit.close();
         testbench.close();
         if (!circuit || !testbench) throw std::runtime_error("cannot write into " + outFolder.string());
-        size_t largest = 0;
-        for (size_t gates : moduleGates) largest = std::max(largest, gates);
-        std::cout << "inputs=" << net.InputCount << "\noutputs=" << net.OutputCount << "\nmodule_gates=" << largest
-                  << "\n";
+        std::cout << "inputs=" << net.InputCount << "\noutputs=" << net.OutputCount
+                  << "\nmodule_gates=" << exporter.LargestModule() << "\n";
     } catch (const ENotExportable& error) {
         std::cout << "exportable=no\nwhy=" << error.what() << "\n";
         return 3;

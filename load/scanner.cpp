@@ -63,7 +63,10 @@ std::string_view ReadAttribute(std::string_view line, std::string_view name) {
            !(at + name.size() < line.size() && line[at + name.size()] == '='))
         at = line.find(name, at + 1);
     // Skip the name, "=" and the opening quote; an absent name starts as if found before the line.
-    size_t start = at == std::string_view::npos ? name.size() + 1 : at + name.size() + 2;
+    return ReadValueFrom(line, at == std::string_view::npos ? name.size() + 1 : at + name.size() + 2);
+}
+
+std::string_view ReadValueFrom(std::string_view line, size_t start) {
     if (start >= line.size()) return {};
     size_t end = line.find('\'', start);
     if (end == std::string_view::npos) end = line.size();

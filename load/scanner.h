@@ -16,6 +16,9 @@ std::string ReadTagName(std::string_view line);
 // opening quote, and the value runs to the next apostrophe or the end of the line. When the
 // attribute is absent the scan starts at character name.size() + 1 (from 0) all the same.
 std::string_view ReadAttribute(std::string_view line, std::string_view name);
+// The value as ReadAttribute reads it once the opening quote is skipped: from start to the next
+// apostrophe or the end of the line, nothing when start is at or past the end.
+std::string_view ReadValueFrom(std::string_view line, size_t start);
 
 // The elements the loader acts on, told apart by ReadTagName's rules without building the name.
 enum class Element { Input, Output, Gate, EndGate, EndNet, Other };

@@ -1,28 +1,18 @@
 #include "load/tokens.h"
 
-namespace {
-
-// The value from start to the next apostrophe or the end of the line, as ReadAttribute reads it.
-std::string_view QuotedFrom(std::string_view t, size_t start) {
-    size_t end = t.find('\'', start);
-    return t.substr(start, (end == std::string_view::npos ? t.size() : end) - start);
-}
-
-}  // namespace
-
 Token::Token(std::string_view line) {
     std::string_view t = TrimLine(line);
     // Lines as the format's writers write them are told at once: in each of these prefixes the
     // element name ends at its space, and the attribute's first occurrence is the one there.
     if (t.starts_with("<input id='")) {
         element = Element::Input;
-        value = QuotedFrom(t, 11);
+        value = ReadValueFrom(t, 11);
     } else if (t.starts_with("<output id='")) {
         element = Element::Output;
-        value = QuotedFrom(t, 12);
+        value = ReadValueFrom(t, 12);
     } else if (t.starts_with("<gate type='")) {
         element = Element::Gate;
-        value = QuotedFrom(t, 12);
+        value = ReadValueFrom(t, 12);
         return;
     } else {
         element = ClassifyElement(t);
