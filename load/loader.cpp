@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <new>
 #include <string_view>
 #include <vector>
 
@@ -110,11 +111,27 @@ std::unique_ptr<TNet> Loader::LoadSubNet(const std::string& fileName, size_t& de
     return net;
 }
 
+// Room for the gates of a file of this size as the format's writers lay them out, so that a large
+// net is not copied as its arrays grow. Room never written holds no memory, and a file written more
+// sparsely costs only address space; one written more densely grows the arrays as usual.
+void ReserveFor(TNet& net, size_t fileSize) {
+    try {
+        net.Gates.reserve(fileSize / 64);
+        net.GateInputs.reserve(fileSize / 24);
+        net.GateOutputs.reserve(fileSize / 64);
+    } catch (const std::bad_alloc&) {
+        // Only a hint: the arrays grow as they are filled.
+    }
+}
+
 size_t Loader::Parse(TNet& net, OpenedFile file) {
     size_t depth = 1;
     loading_.push_back(file.id);
+    ReserveFor(net, file.size);
     DescriptionLines lines(std::move(file.handle), DescriptionBlockSize(file.size));
     WireNameTable names;
+    // Fewer names than the densest files hold: the table is read at random, so all of it is memory.
+    names.Reserve(file.size / 256);
     Section section = Section::Inputs;
 
     // The first line is never examined.
@@ -127,7 +144,7 @@ size_t Loader::Parse(TNet& net, OpenedFile file) {
         // A line that ends a section goes on to the tests of the section it opens.
         if (section == Section::Inputs) {
             if (element == Element::Input) {
-                names.Append(token->value, token->hash);
+                names.Append(token->value);
                 ++net.InputCount;
             } else {
                 section = Section::Gates;
@@ -135,11 +152,11 @@ size_t Loader::Parse(TNet& net, OpenedFile file) {
         }
         if (section == Section::Gates) {
             if (element == Element::Gate) {
-                TGateKind kind = KindOf(token->value);
+                TGateKind kind = KindOf(token->value.text);
                 net.AddGate(kind);
                 if (kind == gkSubNet) {
                     size_t subDepth = 0;
-                    net.Gates.back().SubNet = LoadSubNet(std::string(token->value), subDepth);
+                    net.Gates.back().SubNet = LoadSubNet(std::string(token->value.text), subDepth);
                     depth = std::max(depth, subDepth + 1);
                 }
                 section = Section::InGate;
@@ -149,16 +166,16 @@ size_t Loader::Parse(TNet& net, OpenedFile file) {
         }
         if (section == Section::InGate) {
             if (element == Element::Input) {
-                net.AddGateInput(names.FindOrAppend(token->value, token->hash));
+                net.AddGateInput(names.FindOrAppend(token->value));
             } else if (element == Element::Output) {
-                net.AddGateOutput(names.FindOrAppend(token->value, token->hash));
+                net.AddGateOutput(names.FindOrAppend(token->value));
             } else if (element == Element::EndGate) {
                 section = Section::Gates;
             }
         }
         if (section == Section::Outputs) {
             if (element == Element::Output) {
-                net.AddOutput(names.Find(token->value, token->hash));
+                net.AddOutput(names.Find(token->value));
             } else if (element == Element::EndNet) {
                 net.WireCount = names.Size();
                 break;

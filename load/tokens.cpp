@@ -1,27 +1,29 @@
 #include "load/tokens.h"
 
-Token::Token(std::string_view line) {
+void Token::Read(std::string_view line) {
     std::string_view t = TrimLine(line);
+    std::string_view text;
     // Lines as the format's writers write them are told at once: in each of these prefixes the
     // element name ends at its space, and the attribute's first occurrence is the one there.
     if (t.starts_with("<input id='")) {
         element = Element::Input;
-        value = ReadValueFrom(t, 11);
+        text = ReadValueFrom(t, 11);
     } else if (t.starts_with("<output id='")) {
         element = Element::Output;
-        value = ReadValueFrom(t, 12);
+        text = ReadValueFrom(t, 12);
     } else if (t.starts_with("<gate type='")) {
         element = Element::Gate;
-        value = ReadValueFrom(t, 12);
+        value.text = ReadValueFrom(t, 12);
         return;
     } else {
         element = ClassifyElement(t);
-        if (NamesWire())
-            value = ReadAttribute(t, "id");
-        else if (element == Element::Gate)
-            value = ReadAttribute(t, "type");
+        if (!NamesWire()) {
+            value.text = element == Element::Gate ? ReadAttribute(t, "type") : std::string_view();
+            return;
+        }
+        text = ReadAttribute(t, "id");
     }
-    if (NamesWire()) hash = WireNameTable::Hash(value);
+    value.Assign(text);
 }
 
 bool TokenRing::Next(const WireNameTable& names, const Token*& token) {
@@ -33,7 +35,7 @@ bool TokenRing::Next(const WireNameTable& names, const Token*& token) {
     while (count_ < kSlotAhead && lines_.NextInBlock(line)) Push(line, names);
     if (count_ > kNameAhead)
         if (const Token& near = tokens_[(first_ + kNameAhead) % kSlotAhead]; near.NamesWire())
-            names.PrefetchName(near.hash);
+            names.PrefetchName(near.value.hash);
     token = &tokens_[first_];
     first_ = (first_ + 1) % kSlotAhead;
     --count_;
@@ -42,6 +44,6 @@ bool TokenRing::Next(const WireNameTable& names, const Token*& token) {
 
 void TokenRing::Push(std::string_view line, const WireNameTable& names) {
     Token& token = tokens_[(first_ + count_++) % kSlotAhead];
-    token = Token(line);
-    if (token.NamesWire()) names.PrefetchSlot(token.hash);
+    token.Read(line);
+    if (token.NamesWire()) names.PrefetchSlot(token.value.hash);
 }

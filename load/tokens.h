@@ -12,11 +12,13 @@
 
 struct Token {
     Element element = Element::Other;
-    std::string_view value;  // "id" of an input or output, "type" of a gate
-    uint32_t hash = 0;       // of an id
+    // "id" of an input or output, hashed for the table; "type" of a gate, its hash left unset.
+    WireName value;
 
     Token() = default;
-    explicit Token(std::string_view line);
+    explicit Token(std::string_view line) { Read(line); }
+    // Reads in place: a token built aside and copied in costs a stall on every line.
+    void Read(std::string_view line);
     bool NamesWire() const { return element == Element::Input || element == Element::Output; }
 };
 

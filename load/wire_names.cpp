@@ -1,5 +1,6 @@
 #include "load/wire_names.h"
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -7,8 +8,44 @@
 
 namespace {
 
+static_assert(std::endian::native == std::endian::little, "name heads are built byte by byte from the low end");
+
+constexpr uint64_t kLongName = uint64_t{1} << 63;  // in a slot's first word
+
 unsigned char FoldAscii(char c) {
     return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+}
+
+// FoldAscii on the eight bytes of a word at once.
+uint64_t FoldWord(uint64_t w) {
+    constexpr uint64_t kOnes = 0x0101010101010101ull, kHigh = kOnes * 0x80;
+    uint64_t low = w & ~kHigh;
+    uint64_t fromA = low + kOnes * (0x80 - 'a');     // high bit set where low >= 'a'
+    uint64_t pastZ = low + kOnes * (0x80 - 'z' - 1);  // high bit set where low > 'z'
+    uint64_t lower = fromA & ~pastZ & ~w & kHigh;
+    return w ^ (lower >> 2);
+}
+
+// Up to 8 bytes as a word, zero-padded, reading only the bytes given.
+uint64_t LoadShort(const char* p, size_t n) {
+    if (n >= 4) {
+        uint32_t low = 0, high = 0;
+        std::memcpy(&low, p, 4);
+        std::memcpy(&high, p + n - 4, 4);
+        // The two loads overlap for fewer than 8 bytes; the bytes they share are the same.
+        return low | uint64_t{high} << (8 * (n - 4));
+    }
+    if (n == 0) return 0;
+    auto byte = [&](size_t i) { return uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+    return byte(0) | byte(n / 2) | byte(n - 1);
+}
+
+uint64_t Mix(uint64_t h) {
+    h ^= h >> 33;
+    h *= 0xFF51AFD7ED558CCDull;
+    h ^= h >> 33;
+    h *= 0xC4CEB9FE1A85EC53ull;
+    return h ^ (h >> 33);
 }
 
 bool FoldedEqual(std::string_view a, std::string_view b) {
@@ -19,87 +56,97 @@ bool FoldedEqual(std::string_view a, std::string_view b) {
     return true;
 }
 
-uint32_t HashOf(uint64_t entry) { return static_cast<uint32_t>(entry >> 32); }
-
 }  // namespace
 
-struct WireNameTable::Record {
-    int32_t index;
-    std::string_view name;
-};
-
-uint32_t WireNameTable::Hash(std::string_view name) {
-    uint64_t hash = 1469598103934665603ull;
-    for (char c : name) hash = (hash ^ FoldAscii(c)) * 1099511628211ull;
-    // FNV leaves the low bits, which pick the slot, poorly mixed.
-    hash ^= hash >> 33;
-    hash *= 0xFF51AFD7ED558CCDull;
-    return static_cast<uint32_t>(hash ^ (hash >> 33));
-}
-
-const uint64_t* WireNameTable::RecordStart(uint64_t entry) const {
-    return records_.data() + (entry & 0xFFFFFFFFu) - 1;
-}
-
-WireNameTable::Record WireNameTable::RecordAt(uint64_t entry) const {
-    const uint64_t* start = RecordStart(entry);
-    uint64_t header = *start;
-    auto size = static_cast<uint32_t>(header >> 32);
-    return {static_cast<int32_t>(header & 0xFFFFFFFFu), {reinterpret_cast<const char*>(start + 1), size}};
-}
-
-size_t WireNameTable::SlotFor(std::string_view name, uint32_t hash) const {
-    size_t mask = slots_.Size() - 1;
-    for (size_t slot = hash & mask;; slot = (slot + 1) & mask) {
-        uint64_t entry = slots_[slot];
-        if (entry == 0 || (HashOf(entry) == hash && FoldedEqual(RecordAt(entry).name, name))) return slot;
+void WireName::Assign(std::string_view name) {
+    text = name;
+    const char* p = name.data();
+    size_t n = name.size();
+    uint64_t h = n * 0x9E3779B97F4A7C15ull;
+    for (; n > 8; p += 8, n -= 8) {
+        uint64_t chunk;
+        std::memcpy(&chunk, p, 8);
+        h = std::rotl((h ^ FoldWord(chunk)) * 0x9E3779B97F4A7C15ull, 29);
     }
+    uint64_t last = FoldWord(LoadShort(p, n));
+    head = Short() ? last : 0;
+    hash = static_cast<uint32_t>(Mix(h ^ last)) & 0x7FFFFFFFu;
+}
+
+std::string_view WireNameTable::LongNameAt(uint64_t place) const {
+    const uint64_t* record = longNames_.data() + place;
+    return {reinterpret_cast<const char*>(record + 1), static_cast<size_t>(*record)};
+}
+
+bool WireNameTable::Holds(size_t slot, const WireName& name) const {
+    uint64_t first = slots_[2 * slot], second = slots_[2 * slot + 1];
+    if (name.Short()) return first >> 32 == name.hash && second == name.head;
+    return first >> 32 == (kLongName >> 32 | name.hash) && FoldedEqual(LongNameAt(second), name.text);
+}
+
+size_t WireNameTable::SlotFor(const WireName& name) const {
+    size_t mask = slots_.Size() / 2 - 1;
+    for (size_t slot = name.hash & mask;; slot = (slot + 1) & mask)
+        if (slots_[2 * slot] == 0 || Holds(slot, name)) return slot;
 }
 
 void WireNameTable::PrefetchName(uint32_t hash) const {
     if (slots_.Empty()) return;
-    uint64_t entry = slots_[hash & (slots_.Size() - 1)];
-    if (entry != 0 && HashOf(entry) == hash) __builtin_prefetch(RecordStart(entry));
+    size_t slot = SlotIndex(hash);
+    if (slots_[2 * slot] >> 32 == (kLongName >> 32 | hash)) __builtin_prefetch(longNames_.data() + slots_[2 * slot + 1]);
 }
 
-void WireNameTable::Grow() {
-    ZeroedWords old(slots_.Empty() ? 64 : slots_.Size() * 2);
+void WireNameTable::Reserve(size_t names) {
+    size_t words = slots_.Empty() ? 128 : slots_.Size();
+    while (words / 4 < names) words *= 2;
+    if (words > slots_.Size()) Rehash(words);
+}
+
+void WireNameTable::Rehash(size_t words) {
+    ZeroedWords old(words);
     std::swap(old, slots_);
-    size_t mask = slots_.Size() - 1;
-    for (size_t i = 0; i < old.Size(); ++i) {
-        uint64_t entry = old[i];
-        if (entry == 0) continue;
-        size_t slot = HashOf(entry) & mask;
-        while (slots_[slot] != 0) slot = (slot + 1) & mask;
-        slots_[slot] = entry;
+    size_t mask = slots_.Size() / 2 - 1;
+    for (size_t i = 0; i < old.Size(); i += 2) {
+        if (old[i] == 0) continue;
+        size_t slot = (old[i] >> 32) & 0x7FFFFFFFu & mask;
+        while (slots_[2 * slot] != 0) slot = (slot + 1) & mask;
+        slots_[2 * slot] = old[i];
+        slots_[2 * slot + 1] = old[i + 1];
     }
 }
 
-int32_t WireNameTable::AppendAt(size_t slot, std::string_view name, uint32_t hash) {
-    size_t place = records_.size();
-    // Slots reach 2^32 - 1 records of 8 bytes; more names than that do not fit in memory anyway.
-    if (place + 1 + name.size() / 8 >= 0xFFFFFFFFu || count_ == INT32_MAX) throw std::bad_alloc();
-    records_.resize(place + 1 + (name.size() + 7) / 8);
-    records_[place] = uint64_t{name.size()} << 32 | static_cast<uint32_t>(count_);
-    if (!name.empty()) std::memcpy(records_.data() + place + 1, name.data(), name.size());
-    if (slots_[slot] == 0) ++used_;
-    slots_[slot] = uint64_t{hash} << 32 | (place + 1);
+int32_t WireNameTable::AppendAt(size_t slot, const WireName& name) {
+    if (count_ == INT32_MAX) throw std::bad_alloc();
+    uint64_t first = uint64_t{name.hash} << 32 | static_cast<uint32_t>(count_ + 1);
+    uint64_t second = name.head;
+    if (!name.Short()) {
+        size_t place = longNames_.size();
+        longNames_.resize(place + 1 + (name.text.size() + 7) / 8);
+        longNames_[place] = name.text.size();
+        std::memcpy(longNames_.data() + place + 1, name.text.data(), name.text.size());
+        first |= kLongName;
+        second = place;
+    }
+    if (slots_[2 * slot] == 0) ++used_;
+    slots_[2 * slot] = first;
+    slots_[2 * slot + 1] = second;
     return count_++;
 }
 
-int32_t WireNameTable::Append(std::string_view name, uint32_t hash) {
-    if ((used_ + 1) * 2 > slots_.Size()) Grow();
-    return AppendAt(SlotFor(name, hash), name, hash);
+int32_t WireNameTable::Append(const WireName& name) {
+    if ((used_ + 1) * 4 > slots_.Size()) Grow();
+    return AppendAt(SlotFor(name), name);
 }
 
-int32_t WireNameTable::Find(std::string_view name, uint32_t hash) const {
+int32_t WireNameTable::Find(const WireName& name) const {
     if (slots_.Empty()) return -1;
-    uint64_t entry = slots_[SlotFor(name, hash)];
-    return entry == 0 ? -1 : RecordAt(entry).index;
+    uint64_t first = slots_[2 * SlotFor(name)];
+    return first == 0 ? -1 : static_cast<int32_t>(first & 0xFFFFFFFFu) - 1;
 }
 
-int32_t WireNameTable::FindOrAppend(std::string_view name, uint32_t hash) {
-    if ((used_ + 1) * 2 > slots_.Size()) Grow();
-    size_t slot = SlotFor(name, hash);
-    return slots_[slot] != 0 ? RecordAt(slots_[slot]).index : AppendAt(slot, name, hash);
+int32_t WireNameTable::FindOrAppend(const WireName& name) {
+    if ((used_ + 1) * 4 > slots_.Size()) Grow();
+    size_t slot = SlotFor(name);
+    uint64_t first = slots_[2 * slot];
+    return first != 0 ? static_cast<int32_t>(first & 0xFFFFFFFFu) - 1 : AppendAt(slot, name);
 }

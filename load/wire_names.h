@@ -9,48 +9,63 @@
 
 #include "platform/zeroed_words.h"
 
+// A name with what the table compares, worked out once per line.
+struct WireName {
+    std::string_view text;
+    uint64_t head = 0;  // the folded bytes of a short name, zero-padded: equal heads, equal names
+    uint32_t hash = 0;  // 31 bits; equal names under the folding have equal hashes
+
+    WireName() = default;
+    explicit WireName(std::string_view name) { Assign(name); }
+    // In place, as tokens are read.
+    void Assign(std::string_view name);
+    // Names of up to 8 bytes not ending in a NUL are told apart by their head alone.
+    bool Short() const { return text.size() <= 8 && (text.empty() || text.back() != '\0'); }
+};
+
 class WireNameTable {
 public:
     int32_t Size() const { return count_; }
 
-    // The hash that the calls below take; equal names under the folding have equal hashes.
-    static uint32_t Hash(std::string_view name);
+    // Makes room for this many names at once, saving the copies of growing by steps.
+    void Reserve(size_t names);
 
     // Appends without looking for an equal name.
-    int32_t Append(std::string_view name, uint32_t hash);
-    int32_t Append(std::string_view name) { return Append(name, Hash(name)); }
+    int32_t Append(const WireName& name);
+    int32_t Append(std::string_view name) { return Append(WireName(name)); }
 
     // The index of the last equal name, or -1.
-    int32_t Find(std::string_view name, uint32_t hash) const;
-    int32_t Find(std::string_view name) const { return Find(name, Hash(name)); }
+    int32_t Find(const WireName& name) const;
+    int32_t Find(std::string_view name) const { return Find(WireName(name)); }
 
     // Find, appending the name when it is not there.
-    int32_t FindOrAppend(std::string_view name, uint32_t hash);
-    int32_t FindOrAppend(std::string_view name) { return FindOrAppend(name, Hash(name)); }
+    int32_t FindOrAppend(const WireName& name);
+    int32_t FindOrAppend(std::string_view name) { return FindOrAppend(WireName(name)); }
 
     // Hints that a name of this hash will be looked up soon, so that what the lookup reads from a
-    // large table is in the cache by then: first its slot, and some lines later, the name the
-    // slot leads to.
+    // large table is in the cache by then: first its slot, and some lines later, for a long name,
+    // the bytes the slot leads to.
     void PrefetchSlot(uint32_t hash) const {
-        if (!slots_.Empty()) __builtin_prefetch(&slots_[hash & (slots_.Size() - 1)]);
+        if (!slots_.Empty()) __builtin_prefetch(&slots_[SlotIndex(hash) * 2]);
     }
     void PrefetchName(uint32_t hash) const;
 
 private:
-    struct Record;
-    const uint64_t* RecordStart(uint64_t entry) const;
-    Record RecordAt(uint64_t entry) const;
-    size_t SlotFor(std::string_view name, uint32_t hash) const;
-    int32_t AppendAt(size_t slot, std::string_view name, uint32_t hash);
-    void Grow();
+    size_t SlotIndex(uint32_t hash) const { return hash & (slots_.Size() / 2 - 1); }
+    std::string_view LongNameAt(uint64_t place) const;
+    bool Holds(size_t slot, const WireName& name) const;
+    size_t SlotFor(const WireName& name) const;
+    int32_t AppendAt(size_t slot, const WireName& name);
+    void Grow() { Rehash(slots_.Empty() ? 128 : slots_.Size() * 2); }
+    void Rehash(size_t words);
 
-    // Every name as a record: a word of its length (high half) and index, then its bytes, padded
-    // to 8 bytes.
-    std::vector<uint64_t> records_;
-    // Open addressing. A used slot holds its name's hash in the high half, which also picks the
-    // slot, and in the low half one more than the place, in 8-byte units, of the record of the last
-    // name of that folded spelling. 0 marks a free slot.
+    // Open addressing, two words a slot. The first is 0 for a free slot; otherwise it holds the
+    // name's hash, with bit 31 set for a long name, in the high half, which also picks the slot,
+    // and one more than the index of the last name of that folded spelling in the low half. The
+    // second is a short name's head, or the place of a long name in longNames_.
     ZeroedWords slots_;
+    // Long names as records: a word of the length, then the bytes, padded to 8 bytes.
+    std::vector<uint64_t> longNames_;
     size_t used_ = 0;
     int32_t count_ = 0;
 };

@@ -22,11 +22,11 @@ TEST(TokenRing, LinesHeldAheadGiveTheTokensOfEveryLineInOrder) {
             ASSERT_TRUE(tokens.Next(names, token));
             if (k % 3 == 0) {
                 EXPECT_EQ(token->element, Element::Gate);
-                EXPECT_EQ(token->value, "and");
+                EXPECT_EQ(token->value.text, "and");
             } else if (k % 3 == 1) {
                 EXPECT_EQ(token->element, Element::Input);
-                EXPECT_EQ(token->value, "N" + std::to_string(k));
-                EXPECT_EQ(token->hash, WireNameTable::Hash("n" + std::to_string(k)));
+                EXPECT_EQ(token->value.text, "N" + std::to_string(k));
+                EXPECT_EQ(token->value.hash, WireName("n" + std::to_string(k)).hash);
             } else {
                 EXPECT_EQ(token->element, Element::EndGate);
             }
@@ -50,12 +50,13 @@ TEST(Token, LinesReadAtOnceGiveWhatTheScannerGives) {
         Element element = ClassifyElement(t);
         EXPECT_EQ(token.element, element);
         if (element == Element::Input || element == Element::Output) {
-            EXPECT_EQ(token.value, ReadAttribute(t, "id"));
-            EXPECT_EQ(token.hash, WireNameTable::Hash(ReadAttribute(t, "id")));
+            EXPECT_EQ(token.value.text, ReadAttribute(t, "id"));
+            EXPECT_EQ(token.value.hash, WireName(ReadAttribute(t, "id")).hash);
+            EXPECT_EQ(token.value.head, WireName(ReadAttribute(t, "id")).head);
         } else if (element == Element::Gate) {
-            EXPECT_EQ(token.value, ReadAttribute(t, "type"));
+            EXPECT_EQ(token.value.text, ReadAttribute(t, "type"));
         } else {
-            EXPECT_TRUE(token.value.empty());
+            EXPECT_TRUE(token.value.text.empty());
         }
     }
 }

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
+#include <iterator>
 #include <string>
 
 namespace {
@@ -23,12 +25,43 @@ TEST(WireNameTable, FoldsAsciiLettersOnlyAndFindsTheLastDuplicate) {
     EXPECT_EQ(names.Size(), 5);
 }
 
+TEST(WireNameTable, ShortAndLongNamesAreToldApartByEveryByte) {
+    // Names of up to 8 bytes are compared by a folded word, longer ones and those ending in a NUL
+    // byte by their bytes.
+    using namespace std::string_literals;
+    const std::string spellings[][2] = {
+        {"abcdefgh", "ABCDEFGH"}, {"abcdefghi", "ABCDEFGHI"}, {"abcdefgh1", "AbCdEfGh1"},
+        {"a\0"s, "A\0"s}, {"a\0\0"s, "A\0\0"s}, {"\0"s, "\0"s}, {"abcdefg\0"s, "ABCDEFG\0"s},
+        {"abcdefgh\0"s, "ABCDEFGH\0"s}, {"ab\0cd"s, "AB\0CD"s}, {"x{", "X{"}, {"x@", "x@"},
+        {"abcdefghijklmnopq", "abcdefghijklmnopQ"}, {"abcdefghijklmnop", "ABCDEFGHIJKLMNOP"},
+        {"abc", "ABC"}, {"ab", "aB"}, {"a", "A"},
+    };
+    WireNameTable names;
+    for (const auto& spelling : spellings) names.Append(spelling[0]);
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(spellings)); ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(names.Find(spellings[i][1]), i);
+        EXPECT_EQ(names.FindOrAppend(spellings[i][1]), i);
+    }
+    EXPECT_EQ(names.Find("X["), -1);  // '[' is not a folded '{'
+    EXPECT_EQ(names.Find("abcdefghijklmnop!"), -1);
+    EXPECT_EQ(names.Size(), static_cast<int32_t>(std::size(spellings)));
+}
+
 TEST(WireNameTable, KeepsEveryNameAcrossGrowth) {
     WireNameTable names;
-    for (int i = 0; i < 100000; ++i) names.Append("w" + std::to_string(i));
+    // Every fifth name is too long to be held in its slot.
+    auto name = [](int i) { return (i % 5 == 0 ? "long_wire_name_" : "w") + std::to_string(i); };
+    for (int i = 0; i < 100000; ++i) names.Append(name(i));
     names.Append("W77");
-    for (int i = 0; i < 100000; i += 997) EXPECT_EQ(names.Find("W" + std::to_string(i)), i == 77 ? 100000 : i);
+    names.Append("LONG_WIRE_NAME_80");
+    for (int i = 0; i < 100000; i += i < 100 ? 1 : 997) {
+        std::string upper = name(i);
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(names.Find(upper), i == 77 ? 100000 : i == 80 ? 100001 : i);
+    }
     EXPECT_EQ(names.Find("W77"), 100000);
+    EXPECT_EQ(names.Find("long_wire_name_80"), 100001);
     EXPECT_EQ(names.Find("w100000"), -1);
 }
 
