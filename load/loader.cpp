@@ -15,6 +15,7 @@
 #include "load/wire_names.h"
 #include "platform/stack_guard.h"
 #include "platform/text_files.h"
+#include "platform/zeroed_words.h"
 
 std::string FullPathOf(const std::string& fileName) {
     if (!fileName.empty() && fileName[0] == '/') return fileName;
@@ -119,6 +120,9 @@ void ReserveFor(TNet& net, size_t fileSize) {
         net.Gates.reserve(fileSize / 64);
         net.GateInputs.reserve(fileSize / 24);
         net.GateOutputs.reserve(fileSize / 64);
+        AdviseHugePages(net.Gates.data(), net.Gates.capacity() * sizeof(TGate));
+        AdviseHugePages(net.GateInputs.data(), net.GateInputs.capacity() * sizeof(int32_t));
+        AdviseHugePages(net.GateOutputs.data(), net.GateOutputs.capacity() * sizeof(int32_t));
     } catch (const std::bad_alloc&) {
         // Only a hint: the arrays grow as they are filled.
     }

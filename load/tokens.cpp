@@ -15,6 +15,10 @@ void Token::Read(std::string_view line) {
         element = Element::Gate;
         value.text = ReadValueFrom(t, 12);
         return;
+    } else if (t == "</gate>") {
+        element = Element::EndGate;
+        value.text = {};
+        return;
     } else {
         element = ClassifyElement(t);
         if (!NamesWire()) {

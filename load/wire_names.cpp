@@ -91,7 +91,7 @@ size_t WireNameTable::SlotFor(const WireName& name) const {
 }
 
 void WireNameTable::PrefetchName(uint32_t hash) const {
-    if (slots_.Empty()) return;
+    if (longNames_.empty()) return;
     size_t slot = SlotIndex(hash);
     if (slots_[2 * slot] >> 32 == (kLongName >> 32 | hash)) __builtin_prefetch(longNames_.data() + slots_[2 * slot + 1]);
 }

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <new>
 #include <utility>
@@ -27,6 +28,12 @@ ZeroedWords::ZeroedWords(size_t count) : count_(count) {
         words_ = static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t)));
         if (!words_) throw std::bad_alloc();
     }
+}
+
+void AdviseHugePages(const void* data, size_t bytes) {
+    auto begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+    if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 ZeroedWords::ZeroedWords(ZeroedWords&& other) noexcept

@@ -27,3 +27,7 @@ private:
     size_t count_ = 0;
     bool mapped_ = false;
 };
+
+// Asks for huge pages on the whole 2 MiB pages inside an array not yet written, so that filling
+// it faults once per 2 MiB rather than once per page. Only a hint.
+void AdviseHugePages(const void* data, size_t bytes);

@@ -41,7 +41,7 @@ TEST(Token, LinesReadAtOnceGiveWhatTheScannerGives) {
         "<input id='a' id='b'>", "<input xid='p' id='q'>", "<input  id='a'>", "<INPUT id='a'>",
         "<input id=\"a\">", "<output id='y'>", "<output id='y' />", "<output id='", "<outputs id='y'>",
         "<gate type='and'>", "<gate type='sub net.txt'>", "<gate type='", "<gate  type='or'>",
-        "<gate type='x' type='y'>", "<gatetype='x'>", "</gate>", "</net>", "<input>", "",
+        "<gate type='x' type='y'>", "<gatetype='x'>", "</gate>", "</GATE>", "</gate >", "</gates>", "</gate>'", "</net>", "<input>", "",
     };
     for (const char* line : lines) {
         SCOPED_TRACE(line);
