@@ -17,8 +17,11 @@ referenceSeconds=${BENCH_REFERENCE_SECONDS:-5}
 jobs=${BENCH_JOBS:-2}
 verilatorLimit=${BENCH_VERILATOR_LIMIT:-600}
 # Verilator 5.006's front end grows about with the square of a flat net's gates (113 s at 100,000
-# random gates, 604 s at 200,000): larger flat nets are not tried.
+# random gates, 604 s at 200,000): a larger flat net is cut into parts of consecutive gates, each
+# a model of its own, which one harness runs in turn.
 verilatorMaxGates=${BENCH_VERILATOR_MAX_GATES:-200000}
+verilatorPartGates=${BENCH_VERILATOR_PART_GATES:-20000}
+verilatorPartsLimit=${BENCH_VERILATOR_PARTS_LIMIT:-1200}
 icarusLimit=${BENCH_ICARUS_LIMIT:-300}
 circuits=${BENCH_CIRCUITS:-adder64 multiplier16 random1m random100k hierarchy65536}
 bench=$build/bench/gatesim_bench
@@ -31,6 +34,8 @@ if [ ! -x "$bench" ] || [ ! -x "$exporter" ] || [ ! -x "$gatesim" ]; then
 fi
 
 now_ns() { date +%s%N; }
+# The smaller of two numbers; an empty second one counts as none yet.
+smaller() { awk -v a="$1" -v b="${2:-1e300}" 'BEGIN { print (a < b) ? a : b }'; }
 seconds_since() { awk -v from="$1" -v to="$(now_ns)" 'BEGIN { printf "%.6f", (to - from) / 1e9 }'; }
 
 # The peers come from Debian; the tests never need them, so only the bench installs them.
@@ -85,8 +90,21 @@ measure() {
   count=$(wc -l < "$vectors")
   record vectors "$count"
 
-  "$bench" load "$description" 3 >> "$figures" 2>>"$out/errors.txt"
-  "$bench" lines "$description" 3 >> "$figures" 2>>"$out/errors.txt"
+  # Loading and reading+splitting are timed in turn, five rounds of one process each, so that both
+  # bests come from the same state of a shared machine.
+  local round loadBest="" linesBest="" ms
+  for round in 1 2 3 4 5; do
+    "$bench" load "$description" 1 > "$out/load.txt" 2>>"$out/errors.txt"
+    ms=$(sed -n 's/^load_ms=//p' "$out/load.txt")
+    loadBest=$(smaller "${ms:-1e300}" "$loadBest")
+    "$bench" lines "$description" 1 > "$out/lines.txt" 2>>"$out/errors.txt"
+    ms=$(sed -n 's/^lines_ms=//p' "$out/lines.txt")
+    linesBest=$(smaller "${ms:-1e300}" "$linesBest")
+  done
+  record load_ms "$loadBest"
+  grep -v '^load_ms=' "$out/load.txt" >> "$figures"
+  record lines_ms "$linesBest"
+  grep -v '^lines_ms=' "$out/lines.txt" >> "$figures"
   "$bench" reference "$description" "$vectors" "$count" "$referenceSeconds" "$out/reference.txt" \
     >> "$figures" 2>>"$out/errors.txt"
   "$bench" compiled "$description" "$vectors" "$count" >> "$figures" 2>>"$out/errors.txt"
@@ -99,7 +117,7 @@ measure() {
     (cd "$folder" && printf '\n%s\n\n\n' "$description" |
       /usr/bin/time -f '%M' -o "$out/rss.txt" "$gatesim" > "$out/gatesim.txt" 2>>"$out/errors.txt")
     seconds=$(seconds_since "$start")
-    best=$(awk -v a="$seconds" -v b="${best:-1e300}" 'BEGIN { print (a < b) ? a : b }')
+    best=$(smaller "$seconds" "$best")
     if [ "$round" -eq 1 ]; then
       record peak_kb "$(tail -n 1 "$out/rss.txt")"
       record gatesim_load_ms "$(sed -n '3p' "$out/gatesim.txt" | tr -d '\r')"
@@ -112,9 +130,9 @@ measure() {
     (cd "$folder" && /usr/bin/time -f '%M' -o "$out/floor_rss.txt" "$bench" floor "$vectors" "$out/floor.txt" \
       "$width" > "$out/floor_figures.txt" 2>>"$out/errors.txt")
     seconds=$(seconds_since "$start")
-    bestFloor=$(awk -v a="$seconds" -v b="${bestFloor:-1e300}" 'BEGIN { print (a < b) ? a : b }')
+    bestFloor=$(smaller "$seconds" "$bestFloor")
     floorMs=$(sed -n 's/^floor_ms=//p' "$out/floor_figures.txt")
-    bestFloorLoop=$(awk -v a="$floorMs" -v b="${bestFloorLoop:-1e300}" 'BEGIN { print (a < b) ? a : b }')
+    bestFloorLoop=$(smaller "$floorMs" "$bestFloorLoop")
     rm -f "$out/floor.txt"
   done
   record whole_seconds "$best"
@@ -123,7 +141,8 @@ measure() {
   record reference_check "$(compare_prefix "$out/gatesim_lines.txt" "$out/reference.txt")"
 
   local export=$folder/verilog
-  if ! "$exporter" "$description" "$export" > "$out/export.txt" 2>>"$out/errors.txt"; then
+  if ! "$exporter" "$description" "$export" "$verilatorMaxGates" "$verilatorPartGates" > "$out/export.txt" \
+      2>>"$out/errors.txt"; then
     record peers "not exported: $(sed -n 's/^why=//p' "$out/export.txt")"
     return
   fi
@@ -131,10 +150,26 @@ measure() {
   inputs=$(sed -n 's/^inputs=//p' "$out/export.txt")
   outputs=$(sed -n 's/^outputs=//p' "$out/export.txt")
 
-  local flatGates
+  local flatGates parts
   flatGates=$(sed -n 's/^module_gates=//p' "$out/export.txt")
-  if command -v verilator >/dev/null && [ "${flatGates:-0}" -gt "$verilatorMaxGates" ]; then
-    record verilator_skipped "not tried: a flat module of ${flatGates} gates, over ${verilatorMaxGates}"
+  parts=$(sed -n 's/^parts=//p' "$out/export.txt")
+  if command -v verilator >/dev/null && [ "${parts:-0}" -gt 0 ]; then
+    start=$(now_ns)
+    if timeout "$verilatorPartsLimit" bash "$here/verilator_parts.sh" "$export/parts" "$jobs" \
+        > "$out/verilator_build.txt" 2>&1; then
+      record verilator_build_seconds "$(seconds_since "$start")"
+      record verilator_parts "$parts models of up to $verilatorPartGates gates"
+      start=$(now_ns)
+      "$export/parts/harness" "$vectors" "$out/verilator.txt" "$count" 2>>"$out/errors.txt"
+      record verilator_run_seconds "$(seconds_since "$start")"
+      record verilator_vectors "$(wc -l < "$out/verilator.txt")"
+      record verilator_check "$(compare_prefix "$out/gatesim_lines.txt" "$out/verilator.txt")"
+    else
+      record verilator_skipped "the $parts part models did not build within ${verilatorPartsLimit} s"
+    fi
+    rm -rf "$out/verilator.txt" "$export/parts"/obj_*
+  elif command -v verilator >/dev/null && [ "${flatGates:-0}" -gt "$verilatorMaxGates" ]; then
+    record verilator_skipped "not tried: a module of ${flatGates} gates, over ${verilatorMaxGates}, not flat"
   elif command -v verilator >/dev/null; then
     rm -rf "$export/verilator"
     start=$(now_ns)

@@ -90,7 +90,7 @@ def agreement(f):
 
 def notes(f):
     found = []
-    for key in ("compiled", "verilator_skipped", "icarus_skipped", "peers"):
+    for key in ("compiled", "verilator_skipped", "verilator_parts", "icarus_skipped", "peers"):
         if key in f and f[key] not in ("yes",):
             found.append(f"{f.get('circuit', '?')}: {key} = {f[key]}")
     return found

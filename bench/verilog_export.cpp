@@ -31,8 +31,9 @@ std::string WireName(const TNet& net, int32_t wire) {
     return name;
 }
 
-// Checks the conditions under which one settling gives the pass simulation's result.
-void Check(const TNet& net) {
+// Checks the conditions under which one settling gives the pass simulation's result, and returns
+// the gates in an order where every gate comes after the drivers of the wires it reads.
+std::vector<int32_t> Check(const TNet& net) {
     if (static_cast<size_t>(net.WireCount) != net.Values.size()) throw ENotExportable("a net keeps wire values");
     if (net.InputCount <= 0 || net.OutputCount <= 0) throw ENotExportable("a net without inputs or outputs");
     size_t wires = static_cast<size_t>(net.WireCount);
@@ -72,19 +73,17 @@ void Check(const TNet& net) {
             }
         }
     }
-    std::vector<int32_t> ready;
+    std::vector<int32_t> order;
     for (size_t g = 0; g < net.Gates.size(); ++g)
-        if (waiting[g] == 0) ready.push_back(static_cast<int32_t>(g));
-    size_t ordered = 0;
-    while (!ready.empty()) {
-        const TGate& gate = net.Gates[static_cast<size_t>(ready.back())];
-        ready.pop_back();
-        ++ordered;
+        if (waiting[g] == 0) order.push_back(static_cast<int32_t>(g));
+    for (size_t next = 0; next < order.size(); ++next) {
+        const TGate& gate = net.Gates[static_cast<size_t>(order[next])];
         for (int32_t k = 0; k < gate.OutputCount; ++k)
             for (int32_t reader : readers[static_cast<size_t>(gate.Output(k))])
-                if (--waiting[static_cast<size_t>(reader)] == 0) ready.push_back(reader);
+                if (--waiting[static_cast<size_t>(reader)] == 0) order.push_back(reader);
     }
-    if (ordered != net.Gates.size()) throw ENotExportable("a loop of gates");
+    if (order.size() != net.Gates.size()) throw ENotExportable("a loop of gates");
+    return order;
 }
 
 // One module per distinct net structure: the many copies of one sub-network file become one module.
@@ -167,6 +166,109 @@ private:
     std::map<std::string, std::string> byKey_;
 };
 
+// The file's own order when it is already signal-flow order, which keeps the wires of a part
+// local; the given order otherwise.
+std::vector<int32_t> FileOrderIfFlowing(const TNet& net, std::vector<int32_t> order) {
+    std::vector<bool> driven(static_cast<size_t>(net.WireCount), false);
+    for (int32_t w = 0; w < net.InputCount; ++w) driven[static_cast<size_t>(w)] = true;
+    for (const TGate& gate : net.Gates) {
+        for (int32_t k = 0; k < gate.InputCount; ++k)
+            if (!driven[static_cast<size_t>(gate.Input(k))]) return order;
+        for (int32_t k = 0; k < gate.OutputCount; ++k) driven[static_cast<size_t>(gate.Output(k))] = true;
+    }
+    for (size_t g = 0; g < order.size(); ++g) order[g] = static_cast<int32_t>(g);
+    return order;
+}
+
+// A flat net too large for one Verilator model, cut into parts of consecutive gates in signal-flow
+// order, each a module and a model of its own. parts.h tells the harness, which runs the models in
+// turn over one array of wire values, which wires each part reads and which it hands on.
+size_t WriteParts(const TNet& net, const std::vector<int32_t>& order, const std::filesystem::path& folder,
+                  size_t partGates) {
+    std::filesystem::create_directories(folder);
+    size_t wires = static_cast<size_t>(net.WireCount);
+    size_t partCount = (order.size() + partGates - 1) / partGates;
+    auto gatesOf = [&](size_t p) {
+        return std::pair(order.begin() + static_cast<ptrdiff_t>(p * partGates),
+                         order.begin() + static_cast<ptrdiff_t>(std::min(order.size(), (p + 1) * partGates)));
+    };
+    std::vector<int32_t> partOf(wires, -1);  // the part that drives a wire; -1 for primary inputs
+    for (size_t p = 0; p < partCount; ++p)
+        for (auto [g, end] = gatesOf(p); g != end; ++g)
+            partOf[static_cast<size_t>(net.Gates[static_cast<size_t>(*g)].Output(0))] = static_cast<int32_t>(p);
+
+    std::vector<std::vector<int32_t>> ins(partCount), outs(partCount);
+    std::vector<int32_t> listedBy(wires, -1);
+    std::vector<bool> handedOn(wires, false);
+    for (size_t p = 0; p < partCount; ++p)
+        for (auto [g, end] = gatesOf(p); g != end; ++g) {
+            const TGate& gate = net.Gates[static_cast<size_t>(*g)];
+            for (int32_t k = 0; k < gate.InputCount; ++k) {
+                auto w = static_cast<size_t>(gate.Input(k));
+                if (partOf[w] == static_cast<int32_t>(p) || listedBy[w] == static_cast<int32_t>(p)) continue;
+                listedBy[w] = static_cast<int32_t>(p);
+                ins[p].push_back(static_cast<int32_t>(w));
+                handedOn[w] = true;
+            }
+        }
+    for (int32_t wire : net.Outputs) handedOn[static_cast<size_t>(wire)] = true;
+    for (size_t p = 0; p < partCount; ++p) {
+        for (auto [g, end] = gatesOf(p); g != end; ++g)
+            if (int32_t w = net.Gates[static_cast<size_t>(*g)].Output(0); handedOn[static_cast<size_t>(w)])
+                outs[p].push_back(w);
+        // A module needs an output; a part that hands nothing on gives its last wire.
+        if (outs[p].empty()) outs[p].push_back(net.Gates[static_cast<size_t>(*(gatesOf(p).second - 1))].Output(0));
+    }
+
+    std::vector<int32_t> port(wires, -1);
+    for (size_t p = 0; p < partCount; ++p) {
+        for (size_t k = 0; k < ins[p].size(); ++k) port[static_cast<size_t>(ins[p][k])] = static_cast<int32_t>(k);
+        auto name = [&](int32_t w) {
+            return partOf[static_cast<size_t>(w)] == static_cast<int32_t>(p)
+                       ? "w" + std::to_string(w)
+                       : "i[" + std::to_string(port[static_cast<size_t>(w)]) + "]";
+        };
+        std::ofstream out(folder / ("part_" + std::to_string(p) + ".v"));
+        out << "module part_" << p << "(input wire [" << ins[p].size() - 1 << ":0] i, output wire ["
+            << outs[p].size() - 1 << ":0] o);\n";
+        for (auto [g, end] = gatesOf(p); g != end; ++g)
+            out << "  wire w" << net.Gates[static_cast<size_t>(*g)].Output(0) << ";\n";
+        for (auto [g, end] = gatesOf(p); g != end; ++g) {
+            const TGate& gate = net.Gates[static_cast<size_t>(*g)];
+            out << "  assign w" << gate.Output(0) << " = ";
+            if (gate.Kind == gkNot) {
+                out << "~" << name(gate.Input(0)) << ";\n";
+                continue;
+            }
+            const char* op = gate.Kind == gkAnd ? " & " : gate.Kind == gkOr ? " | " : " ^ ";
+            for (int32_t k = 0; k < gate.InputCount; ++k) out << (k > 0 ? op : "") << name(gate.Input(k));
+            out << ";\n";
+        }
+        for (size_t k = 0; k < outs[p].size(); ++k) out << "  assign o[" << k << "] = w" << outs[p][k] << ";\n";
+        out << "endmodule\n";
+        if (!out) throw std::runtime_error("cannot write into " + folder.string());
+    }
+
+    std::ofstream glue(folder / "parts.h");
+    for (size_t p = 0; p < partCount; ++p) glue << "#include \"Vpart_" << p << ".h\"\n";
+    glue << "constexpr size_t kInputs = " << net.InputCount << ", kWires = " << wires << ";\n";
+    auto list = [&](const std::string& name, const std::vector<int32_t>& wiresOf) {
+        glue << "static const int32_t " << name << "[] = {";
+        for (size_t k = 0; k < wiresOf.size(); ++k) glue << (k % 16 == 0 ? "\n  " : " ") << wiresOf[k] << ",";
+        glue << "\n};\n";
+    };
+    for (size_t p = 0; p < partCount; ++p) {
+        list("kIn" + std::to_string(p), ins[p]);
+        list("kOut" + std::to_string(p), outs[p]);
+    }
+    list("kResults", net.Outputs);
+    glue << "#define GATESIM_PARTS(X)";
+    for (size_t p = 0; p < partCount; ++p) glue << " X(" << p << ")";
+    glue << "\n";
+    if (!glue) throw std::runtime_error("cannot write into " + folder.string());
+    return partCount;
+}
+
 // Reads one vector per line into a register whose index 0 is the line's first character, and
 // writes the outputs in the order of their index, as gatesim does.
 void WriteTestbench(std::ostream& out, int32_t inputs, int32_t outputs) {
@@ -211,8 +313,8 @@ void WriteTestbench(std::ostream& out, int32_t inputs, int32_t outputs) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::cerr << "usage: verilog_export DESCRIPTION OUTPUT_FOLDER\n";
+    if (argc != 3 && argc != 5) {
+        std::cerr << "usage: verilog_export DESCRIPTION OUTPUT_FOLDER [PARTS_OVER PART_GATES]\n";
         return 2;
     }
     try {
@@ -226,6 +328,13 @@ int main(int argc, char** argv) {
         std::ofstream circuit(outFolder / "circuit.v");
         Exporter exporter(circuit);
         exporter.ModuleOf(net, true);
+        // A flat net of more than PARTS_OVER gates is also written as parts of PART_GATES.
+        size_t partsOver = argc == 5 ? std::stoul(argv[3]) : SIZE_MAX;
+        size_t partGates = argc == 5 ? std::max<size_t>(std::stoul(argv[4]), 1) : 0;
+        bool flat = std::none_of(net.Gates.begin(), net.Gates.end(), [](const TGate& g) { return g.SubNet != nullptr; });
+        size_t parts = 0;
+        if (flat && net.Gates.size() > partsOver)
+            parts = WriteParts(net, FileOrderIfFlowing(net, Check(net)), outFolder / "parts", partGates);
 
         std::ofstream testbench(outFolder / "testbench.v");
         WriteTestbench(testbench, net.InputCount, net.OutputCount);
@@ -233,7 +342,7 @@ int main(int argc, char** argv) {
         testbench.close();
         if (!circuit || !testbench) throw std::runtime_error("cannot write into " + outFolder.string());
         std::cout << "inputs=" << net.InputCount << "\noutputs=" << net.OutputCount
-                  << "\nmodule_gates=" << exporter.LargestModule() << "\n";
+                  << "\nmodule_gates=" << exporter.LargestModule() << "\nparts=" << parts << "\n";
     } catch (const ENotExportable& error) {
         std::cout << "exportable=no\nwhy=" << error.what() << "\n";
         return 3;

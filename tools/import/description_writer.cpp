@@ -38,7 +38,7 @@ std::string CommentSafe(const std::string& text) {
     for (char& c : safe)
         if (static_cast<unsigned char>(c) < 32) c = '?';
     size_t at;
-    while ((at = safe.find("--")) != std::string::npos) safe.replace(at, 2, "-_");
+    while ((at = safe.find("--")) != std::string::npos) safe[at + 1] = '_';
     return safe;
 }
 
