@@ -4,7 +4,8 @@
 # usage: bench/run.sh BUILD_FOLDER
 # Knobs (environment): BENCH_SMALL_VECTORS (adder, multiplier), BENCH_LARGE_VECTORS (the two big
 # nets), BENCH_REFERENCE_SECONDS, BENCH_JOBS, BENCH_VERILATOR_LIMIT (seconds for one model build),
-# BENCH_VERILATOR_MAX_GATES (larger flat nets are not given to Verilator), BENCH_ICARUS_LIMIT
+# BENCH_VERILATOR_MAX_GATES (larger flat nets are cut into part models), BENCH_VERILATOR_PART_GATES,
+# BENCH_VERILATOR_PARTS_LIMIT (seconds for all of them), BENCH_VERILATOR_PARTS_VECTORS, BENCH_ICARUS_LIMIT
 # (seconds for its compile and run), BENCH_ICARUS_VECTORS, BENCH_CIRCUITS (a subset, by name).
 set -uo pipefail
 
@@ -20,8 +21,10 @@ verilatorLimit=${BENCH_VERILATOR_LIMIT:-600}
 # random gates, 604 s at 200,000): a larger flat net is cut into parts of consecutive gates, each
 # a model of its own, which one harness runs in turn.
 verilatorMaxGates=${BENCH_VERILATOR_MAX_GATES:-200000}
-verilatorPartGates=${BENCH_VERILATOR_PART_GATES:-20000}
-verilatorPartsLimit=${BENCH_VERILATOR_PARTS_LIMIT:-1200}
+verilatorPartGates=${BENCH_VERILATOR_PART_GATES:-40000}
+verilatorPartsLimit=${BENCH_VERILATOR_PARTS_LIMIT:-2400}
+# The part models run at about a hundred vectors a second on random1m: they get fewer vectors.
+verilatorPartsVectors=${BENCH_VERILATOR_PARTS_VECTORS:-10000}
 icarusLimit=${BENCH_ICARUS_LIMIT:-300}
 circuits=${BENCH_CIRCUITS:-adder64 multiplier16 random1m random100k hierarchy65536}
 bench=$build/bench/gatesim_bench
@@ -160,7 +163,7 @@ measure() {
       record verilator_build_seconds "$(seconds_since "$start")"
       record verilator_parts "$parts models of up to $verilatorPartGates gates"
       start=$(now_ns)
-      "$export/parts/harness" "$vectors" "$out/verilator.txt" "$count" 2>>"$out/errors.txt"
+      "$export/parts/harness" "$vectors" "$out/verilator.txt" "$verilatorPartsVectors" 2>>"$out/errors.txt"
       record verilator_run_seconds "$(seconds_since "$start")"
       record verilator_vectors "$(wc -l < "$out/verilator.txt")"
       record verilator_check "$(compare_prefix "$out/gatesim_lines.txt" "$out/verilator.txt")"

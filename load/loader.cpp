@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <map>
+#include <memory>
 #include <new>
 #include <string_view>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "load/scanner.h"
 #include "load/tokens.h"
 #include "load/wire_names.h"
+#include "platform/page_warmer.h"
 #include "platform/stack_guard.h"
 #include "platform/text_files.h"
 #include "platform/zeroed_words.h"
@@ -80,6 +82,7 @@ private:
     size_t Parse(TNet& net, OpenedFile file);
 
     std::vector<FileId> loading_;
+    std::unique_ptr<PageWarmer> warmer_;  // once a file is large
     // The first net loaded from each file; later gates of the same type get a copy of it, which is
     // what reading the file again would give.
     std::map<FileId, LoadedNet> loaded_;
@@ -128,10 +131,32 @@ void ReserveFor(TNet& net, size_t fileSize) {
     }
 }
 
+// The pages of the next two steps of gates of an array, asked for every step.
+constexpr size_t kWarmStep = size_t{1} << 15;
+constexpr size_t kWarmedFileSize = size_t{16} << 20;
+
+template <typename T>
+void WarmNext(PageWarmer& warmer, const std::vector<T>& array, size_t elements) {
+    size_t from = array.size(), to = std::min(array.capacity(), from + elements);
+    if (to > from) warmer.Warm(array.data() + from, (to - from) * sizeof(T));
+}
+
+void WarmAhead(PageWarmer& warmer, const TNet& net) {
+    WarmNext(warmer, net.Gates, 2 * kWarmStep);
+    WarmNext(warmer, net.GateInputs, 4 * kWarmStep);
+    WarmNext(warmer, net.GateOutputs, 2 * kWarmStep);
+}
+
 size_t Loader::Parse(TNet& net, OpenedFile file) {
     size_t depth = 1;
     loading_.push_back(file.id);
     ReserveFor(net, file.size);
+    PageWarmer* warmer = nullptr;
+    if (file.size >= kWarmedFileSize) {
+        if (!warmer_) warmer_ = std::make_unique<PageWarmer>();
+        warmer = warmer_.get();
+        WarmAhead(*warmer, net);
+    }
     DescriptionLines lines(std::move(file.handle), DescriptionBlockSize(file.size));
     WireNameTable names;
     // Fewer names than the densest files hold: the table is read at random, so all of it is memory.
@@ -158,6 +183,7 @@ size_t Loader::Parse(TNet& net, OpenedFile file) {
             if (element == Element::Gate) {
                 TGateKind kind = KindOf(token->value.text);
                 net.AddGate(kind);
+                if (warmer && net.Gates.size() % kWarmStep == 0) WarmAhead(*warmer, net);
                 if (kind == gkSubNet) {
                     size_t subDepth = 0;
                     net.Gates.back().SubNet = LoadSubNet(std::string(token->value.text), subDepth);
