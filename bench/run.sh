@@ -153,6 +153,14 @@ measure() {
   inputs=$(sed -n 's/^inputs=//p' "$out/export.txt")
   outputs=$(sed -n 's/^outputs=//p' "$out/export.txt")
 
+  # A built Verilator harness over the first LIMIT vectors, with its figures.
+  run_verilator() {
+    start=$(now_ns)
+    "$1" "$vectors" "$out/verilator.txt" "$2" 2>>"$out/errors.txt"
+    record verilator_run_seconds "$(seconds_since "$start")"
+    record verilator_vectors "$(wc -l < "$out/verilator.txt")"
+    record verilator_check "$(compare_prefix "$out/gatesim_lines.txt" "$out/verilator.txt")"
+  }
   local flatGates parts
   flatGates=$(sed -n 's/^module_gates=//p' "$out/export.txt")
   parts=$(sed -n 's/^parts=//p' "$out/export.txt")
@@ -162,11 +170,7 @@ measure() {
         > "$out/verilator_build.txt" 2>&1; then
       record verilator_build_seconds "$(seconds_since "$start")"
       record verilator_parts "$parts models of up to $verilatorPartGates gates"
-      start=$(now_ns)
-      "$export/parts/harness" "$vectors" "$out/verilator.txt" "$verilatorPartsVectors" 2>>"$out/errors.txt"
-      record verilator_run_seconds "$(seconds_since "$start")"
-      record verilator_vectors "$(wc -l < "$out/verilator.txt")"
-      record verilator_check "$(compare_prefix "$out/gatesim_lines.txt" "$out/verilator.txt")"
+      run_verilator "$export/parts/harness" "$verilatorPartsVectors"
     else
       record verilator_skipped "the $parts part models did not build within ${verilatorPartsLimit} s"
     fi
@@ -185,11 +189,7 @@ measure() {
           circuit.v "$here/verilator_harness.cpp" \
           > "$out/verilator_build.txt" 2>&1); then
       record verilator_build_seconds "$(seconds_since "$start")"
-      start=$(now_ns)
-      "$export/verilator/harness" "$vectors" "$out/verilator.txt" "$count" 2>>"$out/errors.txt"
-      record verilator_run_seconds "$(seconds_since "$start")"
-      record verilator_vectors "$(wc -l < "$out/verilator.txt")"
-      record verilator_check "$(compare_prefix "$out/gatesim_lines.txt" "$out/verilator.txt")"
+      run_verilator "$export/verilator/harness" "$count"
     else
       record verilator_skipped "model build did not finish within ${verilatorLimit} s"
     fi

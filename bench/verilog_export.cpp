@@ -185,6 +185,8 @@ std::vector<int32_t> FileOrderIfFlowing(const TNet& net, std::vector<int32_t> or
 // turn over one array of wire values, which wires each part reads and which it hands on.
 size_t WriteParts(const TNet& net, const std::vector<int32_t>& order, const std::filesystem::path& folder,
                   size_t partGates) {
+    // Parts of an earlier export would be built and linked along with these.
+    std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     size_t wires = static_cast<size_t>(net.WireCount);
     size_t partCount = (order.size() + partGates - 1) / partGates;
