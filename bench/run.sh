@@ -154,9 +154,10 @@ measure() {
   outputs=$(sed -n 's/^outputs=//p' "$out/export.txt")
 
   # A built Verilator harness over the first LIMIT vectors, with its figures.
+  # A model of tens of thousands of gates settles in one function whose frame can pass 8 MiB.
   run_verilator() {
     start=$(now_ns)
-    "$1" "$vectors" "$out/verilator.txt" "$2" 2>>"$out/errors.txt"
+    (ulimit -s "$(ulimit -H -s)"; "$1" "$vectors" "$out/verilator.txt" "$2") 2>>"$out/errors.txt"
     record verilator_run_seconds "$(seconds_since "$start")"
     record verilator_vectors "$(wc -l < "$out/verilator.txt")"
     record verilator_check "$(compare_prefix "$out/gatesim_lines.txt" "$out/verilator.txt")"
