@@ -1,12 +1,23 @@
-// The vector-file loop of the Verilator harnesses: one vector line in, one result line out, CR LF
-// ended, as gatesim writes them.
+// What the Verilator harnesses share: the vector-file loop, one vector line in, one result line
+// out, CR LF ended, as gatesim writes them; and reading one bit of a model's port.
 // usage: harness VECTORS RESULTS LIMIT
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <type_traits>
 #include <vector>
+
+// Bit k of a port: a plain integer up to 64 bits, an array of 32-bit words beyond.
+template <typename Port>
+bool PortBit(const Port& port, size_t k) {
+    if constexpr (std::is_integral_v<Port>)
+        return (static_cast<uint64_t>(port) >> k) & 1;
+    else
+        return (port[k / 32] >> (k % 32)) & 1;
+}
 
 // runLine(line, length, results) appends the result line of one vector line, CR LF included.
 template <typename RunLine>

@@ -17,6 +17,9 @@ large=${BENCH_LARGE_VECTORS:-100000}
 referenceSeconds=${BENCH_REFERENCE_SECONDS:-5}
 jobs=${BENCH_JOBS:-2}
 verilatorLimit=${BENCH_VERILATOR_LIMIT:-600}
+# Verilator 5.006's bit-op-tree optimization gives wrong results on the random nets (from 3,000
+# gates on; a known fault, its issue 4059), so it is turned off.
+verilatorOptions=(-O3 --x-assign fast --x-initial fast -fno-const-bit-op-tree -Wno-fatal -Wno-lint -Wno-style)
 # Verilator 5.006's front end grows about with the square of a flat net's gates (113 s at 100,000
 # random gates, 604 s at 200,000): a larger flat net is cut into parts of consecutive gates, each
 # a model of its own, which one harness runs in turn.
@@ -168,7 +171,7 @@ measure() {
   if command -v verilator >/dev/null && [ "${parts:-0}" -gt 0 ]; then
     start=$(now_ns)
     if timeout "$verilatorPartsLimit" bash "$here/verilator_parts.sh" "$export/parts" "$jobs" \
-        > "$out/verilator_build.txt" 2>&1; then
+        "${verilatorOptions[@]}" > "$out/verilator_build.txt" 2>&1; then
       record verilator_build_seconds "$(seconds_since "$start")"
       record verilator_parts "$parts models of up to $verilatorPartGates gates"
       run_verilator "$export/parts/harness" "$verilatorPartsVectors"
@@ -181,11 +184,8 @@ measure() {
   elif command -v verilator >/dev/null; then
     rm -rf "$export/verilator"
     start=$(now_ns)
-    # Verilator 5.006's bit-op-tree optimization gives wrong results on the random nets (from 3,000
-    # gates on; a known fault, its issue 4059), so it is turned off.
-    if (cd "$export" && timeout "$verilatorLimit" verilator --cc --exe --build -j "$jobs" -O3 --x-assign fast \
-          --x-initial fast -fno-const-bit-op-tree -Wno-fatal -Wno-lint -Wno-style --top-module gatesim_top \
-          -Mdir verilator -o harness \
+    if (cd "$export" && timeout "$verilatorLimit" verilator --cc --exe --build -j "$jobs" "${verilatorOptions[@]}" \
+          --top-module gatesim_top -Mdir verilator -o harness \
           -MAKEFLAGS OPT_FAST=-O2 -MAKEFLAGS OPT_GLOBAL=-O2 -CFLAGS "-O2 -DINPUTS=$inputs -DOUTPUTS=$outputs" \
           circuit.v "$here/verilator_harness.cpp" \
           > "$out/verilator_build.txt" 2>&1); then

@@ -28,14 +28,7 @@ void SetInputs(Port& port, const char* line, size_t length) {
 
 template <typename Port>
 void AppendOutputs(const Port& port, std::string& out) {
-    for (size_t k = 0; k < OUTPUTS; ++k) {
-        bool bit;
-        if constexpr (std::is_integral_v<Port>)
-            bit = (static_cast<uint64_t>(port) >> k) & 1;
-        else
-            bit = (port[k / 32] >> (k % 32)) & 1;
-        out.push_back(bit ? '1' : '0');
-    }
+    for (size_t k = 0; k < OUTPUTS; ++k) out.push_back(PortBit(port, k) ? '1' : '0');
     out += "\r\n";
 }
 

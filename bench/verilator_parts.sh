@@ -1,19 +1,19 @@
 #!/usr/bin/env bash
 # Builds the Verilator models of a net written as parts (verilog_export's parts/ folder) and the
 # harness that runs them in turn, as PARTS_FOLDER/harness.
-# usage: bench/verilator_parts.sh PARTS_FOLDER JOBS
+# usage: bench/verilator_parts.sh PARTS_FOLDER JOBS VERILATOR_OPTIONS...
 set -euo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
 folder=$1
 jobs=$2
+# The bench's options for every model, none of which holds a space.
+export VERILATOR_OPTIONS="${*:3}"
 cd "$folder"
 include=$(verilator --getenv VERILATOR_ROOT)/include
 
-# The same options as the bench's single model; bit-op-tree is off for the same fault.
 ls part_*.v | sed 's/^part_\([0-9]*\)\.v$/\1/' | xargs -P "$jobs" -I{} sh -c '
-  verilator --cc -O3 --x-assign fast --x-initial fast -fno-const-bit-op-tree -Wno-fatal -Wno-lint -Wno-style \
-    --top-module part_{} --prefix Vpart_{} -Mdir obj_{} part_{}.v > obj_{}.log 2>&1 &&
+  verilator --cc $VERILATOR_OPTIONS --top-module part_{} --prefix Vpart_{} -Mdir obj_{} part_{}.v > obj_{}.log 2>&1 &&
   make -s -C obj_{} -f Vpart_{}.mk OPT_FAST=-O2 OPT_GLOBAL=-O2 Vpart_{}__ALL.a >> obj_{}.log 2>&1 ||
   { cat obj_{}.log >&2; exit 255; }'
 # The run-time library once, from the first part's makefile.

@@ -30,14 +30,7 @@ void Gather(Port& port, const std::vector<uint8_t>& wires, const int32_t* list, 
 
 template <typename Port>
 void Scatter(const Port& port, std::vector<uint8_t>& wires, const int32_t* list, size_t count) {
-    for (size_t k = 0; k < count; ++k) {
-        uint64_t bit;
-        if constexpr (std::is_integral_v<Port>)
-            bit = (static_cast<uint64_t>(port) >> k) & 1;
-        else
-            bit = (port[k / 32] >> (k % 32)) & 1;
-        wires[static_cast<size_t>(list[k])] = static_cast<uint8_t>(bit);
-    }
+    for (size_t k = 0; k < count; ++k) wires[static_cast<size_t>(list[k])] = PortBit(port, k);
 }
 
 }  // namespace

@@ -93,7 +93,8 @@ public:
 
     std::string ModuleOf(const TNet& net, bool top) {
         if (auto known = byNet_.find(&net); known != byNet_.end()) return known->second;
-        Check(net);
+        std::vector<int32_t> order = Check(net);
+        if (top) topOrder_ = std::move(order);
         std::vector<std::string> children;
         std::string key;
         auto addNumber = [&key](int64_t number, char after) {
@@ -126,6 +127,8 @@ public:
 
     // The gates of the largest module written: how large one flat module got.
     size_t LargestModule() const { return largestModule_; }
+    // The top net's gates in signal-flow order, from its check.
+    const std::vector<int32_t>& TopOrder() const { return topOrder_; }
 
 private:
     void Write(const TNet& net, const std::string& name, const std::vector<std::string>& children) {
@@ -162,6 +165,7 @@ private:
 
     std::ostream& out_;
     size_t largestModule_ = 0;
+    std::vector<int32_t> topOrder_;
     std::unordered_map<const TNet*, std::string> byNet_;
     std::map<std::string, std::string> byKey_;
 };
@@ -336,7 +340,7 @@ int main(int argc, char** argv) {
         bool flat = std::none_of(net.Gates.begin(), net.Gates.end(), [](const TGate& g) { return g.SubNet != nullptr; });
         size_t parts = 0;
         if (flat && net.Gates.size() > partsOver)
-            parts = WriteParts(net, FileOrderIfFlowing(net, Check(net)), outFolder / "parts", partGates);
+            parts = WriteParts(net, FileOrderIfFlowing(net, exporter.TopOrder()), outFolder / "parts", partGates);
 
         std::ofstream testbench(outFolder / "testbench.v");
         WriteTestbench(testbench, net.InputCount, net.OutputCount);

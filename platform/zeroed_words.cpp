@@ -13,6 +13,12 @@ constexpr size_t kHugePage = size_t{2} << 20;
 
 }  // namespace
 
+void AdviseHugePages(const void* data, size_t bytes) {
+    auto begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
+    auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
+    if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 ZeroedWords::ZeroedWords(size_t count) : count_(count) {
     if (count == 0) return;
     if (count > SIZE_MAX / sizeof(uint64_t)) throw std::bad_alloc();
@@ -21,19 +27,13 @@ ZeroedWords::ZeroedWords(size_t count) : count_(count) {
         void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED) throw std::bad_alloc();
         // Only a hint: without huge pages the table works the same, a little slower.
-        ::madvise(memory, bytes, MADV_HUGEPAGE);
+        AdviseHugePages(memory, bytes);
         words_ = static_cast<uint64_t*>(memory);
         mapped_ = true;
     } else {
         words_ = static_cast<uint64_t*>(std::calloc(count, sizeof(uint64_t)));
         if (!words_) throw std::bad_alloc();
     }
-}
-
-void AdviseHugePages(const void* data, size_t bytes) {
-    auto begin = (reinterpret_cast<uintptr_t>(data) + kHugePage - 1) & ~(kHugePage - 1);
-    auto end = (reinterpret_cast<uintptr_t>(data) + bytes) & ~(kHugePage - 1);
-    if (begin < end) ::madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
 }
 
 ZeroedWords::ZeroedWords(ZeroedWords&& other) noexcept
