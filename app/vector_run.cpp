@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/lanes.h"
 #include "app/vectors.h"
 #include "platform/processors.h"
 #include "sim/compiled_net.h"
@@ -29,7 +30,7 @@ struct Job {
         bool reference;
         size_t index;  // into batches, or into the reference lines
     };
-    std::vector<CompiledNet::Packed> batches;
+    std::vector<PackedLines> batches;
     size_t batchCount = 0;
     std::string text;                // the reference lines, one after another
     std::vector<size_t> textEnds;
@@ -51,28 +52,27 @@ struct Job {
 // reading and the evaluation of neighbouring jobs can overlap.
 class JobFiller {
 public:
-    JobFiller(CompiledNet& program, VectorLines& vectors)
-        : program_(program),
-          vectors_(vectors),
+    JobFiller(const CompiledNet& program, VectorLines& vectors)
+        : vectors_(vectors),
+          width_(static_cast<size_t>(program.KnownInputs())),
           // Jobs long enough that handing them between threads costs little beside their work, yet
           // small enough to stay in the cache.
           batchesPerJob_(std::clamp<size_t>(
-              kPackedBytesPerJob / (static_cast<size_t>(program.KnownInputs()) * CompiledNet::kBatch / 8 + 1), 1,
+              kPackedBytesPerJob / (width_ * CompiledNet::kBatch / 8 + 1), 1,
               64)) {}
 
     void Fill(Job& job) {
         job.Clear();
         try {
             std::string_view line;
-            auto width = static_cast<size_t>(program_.KnownInputs());
             while (job.batchCount < batchesPerJob_ && job.text.size() < kReferenceTextPerJob) {
                 if (!vectors_.Next(line)) {
                     job.last = true;
                     break;
                 }
-                if (line.size() >= width) {
+                if (line.size() >= width_) {
                     if (!packing_) StartBatch(job);
-                    program_.Add(*packing_, line);
+                    packing_->Add(line);
                     if (packing_->Full()) EndBatch(job);
                 } else {
                     EndBatch(job);
@@ -102,31 +102,34 @@ private:
     void StartBatch(Job& job) {
         if (job.batches.size() <= job.batchCount) job.batches.emplace_back();
         packing_ = &job.batches[job.batchCount];
-        program_.Clear(*packing_);
+        packing_->Clear(width_);
     }
 
     void EndBatch(Job& job) {
         if (!packing_) return;
-        program_.Finish(*packing_);
+        packing_->Finish();
         job.items.push_back({false, job.batchCount++});
         packing_ = nullptr;
     }
 
-    const CompiledNet& program_;
     VectorLines& vectors_;
+    size_t width_;
     size_t batchesPerJob_;
-    CompiledNet::Packed* packing_ = nullptr;  // the batch being filled, in the job being filled
+    PackedLines* packing_ = nullptr;  // the batch being filled, in the job being filled
 };
 
 // Writes a job's results in file order; rethrows the read error that ended it.
-void Drain(const Job& job, TNet& net, CompiledNet& program, ConsoleOutput& output, std::string& results) {
+void Drain(const Job& job, TNet& net, CompiledNet& program, ConsoleOutput& output, ResultLines& writer,
+           std::string& results) {
     for (const Job::Item& item : job.items) {
         if (item.reference) {
             size_t start = item.index == 0 ? 0 : job.textEnds[item.index - 1];
             RunOnReference(net, std::string_view(job.text).substr(start, job.textEnds[item.index] - start), output);
         } else {
+            const PackedLines& batch = job.batches[item.index];
+            program.Run(batch.Words());
             results.clear();
-            program.Evaluate(job.batches[item.index], results);
+            writer.Append(program, batch.Count(), results);
             output.Write(results);
         }
     }
@@ -171,6 +174,7 @@ private:
 
 void RunCompiled(TNet& net, CompiledNet& program, VectorLines& vectors, ConsoleOutput& output, bool overlap) {
     JobFiller filler(program, vectors);
+    ResultLines writer;
     std::string results;
     if (overlap) {
         // Reading runs on a thread of its own; evaluating stays here, on the thread with the deep
@@ -194,7 +198,7 @@ void RunCompiled(TNet& net, CompiledNet& program, VectorLines& vectors, ConsoleO
                 for (;;) {
                     // Only this side stops the queue, so a job always comes.
                     Job* job = queue.Take(queue.full);
-                    Drain(*job, net, program, output, results);
+                    Drain(*job, net, program, output, writer, results);
                     bool last = job->last;
                     queue.Give(queue.free, job);
                     if (last) break;
@@ -211,7 +215,7 @@ void RunCompiled(TNet& net, CompiledNet& program, VectorLines& vectors, ConsoleO
     Job job;
     do {
         filler.Fill(job);
-        Drain(job, net, program, output, results);
+        Drain(job, net, program, output, writer, results);
     } while (!job.last);
 }
 
