@@ -13,7 +13,9 @@ namespace {
 constexpr size_t kWords = CompiledNet::kWords;
 
 // Below this many inputs or outputs in a chunk of 64, bits are moved one by one rather than by a
-// whole transpose, whose cost does not shrink with the chunk.
+// whole transpose, whose cost does not shrink with the chunk. Measured per line packed and written,
+// on nets of 4 to 18 inputs and outputs: one by one is 10 to 20% faster below 12, the two within 7%
+// of each other from 12 to 15, the transpose faster from 16 on.
 constexpr size_t kNarrowChunk = 12;
 
 template <unsigned Distance, uint64_t Mask>
