@@ -43,9 +43,12 @@ class XServer:
 
     def __init__(self):
         read_end, write_end = os.pipe()
+        # Without "-r" a key whose release reaches a busy server more than the repeat delay after
+        # its press repeats: a second Ctrl+L hides the location entry again, a repeated letter
+        # changes the typed name.
         self.process = subprocess.Popen(
             ["Xvfb", "-displayfd", str(write_end), "-screen", "0", f"{WIDTH}x{HEIGHT}x24",
-             "-nolisten", "tcp"], pass_fds=[write_end], stdin=subprocess.DEVNULL,
+             "-nolisten", "tcp", "-r"], pass_fds=[write_end], stdin=subprocess.DEVNULL,
             stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, env=base_environment())
         os.close(write_end)
         with os.fdopen(read_end) as numbers:

@@ -26,9 +26,12 @@ def check(condition, message):
 
 
 def base_environment(**extra):
-    """The caller's environment without anything that points at a display or a desktop session."""
+    """The caller's environment without anything that points at a display, a desktop session, an
+    input method or a user's files and settings, which concurrent runs would share; these then
+    follow HOME."""
     dropped = ("DISPLAY", "WAYLAND_DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR",
-               "GTK_USE_PORTAL", "XAUTHORITY")
+               "GTK_USE_PORTAL", "XAUTHORITY", "XDG_CONFIG_HOME", "XDG_DATA_HOME",
+               "XDG_CACHE_HOME", "XDG_STATE_HOME", "GTK_IM_MODULE")
     env = {k: v for k, v in os.environ.items() if k not in dropped}
     env.update(extra)
     return env
