@@ -1,7 +1,8 @@
 #include "load/tokens.h"
 
-void Token::Read(std::string_view line) {
-    std::string_view t = TrimLine(line);
+void Token::Read(std::string_view raw) {
+    line = raw;
+    std::string_view t = TrimLine(raw);
     std::string_view text;
     // Lines as the format's writers write them are told at once: in each of these prefixes the
     // element name ends at its space, and the attribute's first occurrence is the one there.

@@ -12,6 +12,7 @@
 
 struct Token {
     Element element = Element::Other;
+    std::string_view line;  // as read, valid while the token is
     // "id" of an input or output, hashed for the table; "type" of a gate, its hash left unset.
     WireName value;
 

@@ -66,7 +66,11 @@ void ConsoleOutput::FlushQuietly() {
     }
 }
 
+ConsoleOutput StandardOutput() { return ConsoleOutput(STDOUT_FILENO, ::isatty(STDOUT_FILENO) != 0); }
+
 ConsoleInput::ConsoleInput(int fd) : fd_(fd) {}
+
+ConsoleInput StandardInput() { return ConsoleInput(STDIN_FILENO); }
 
 bool ConsoleInput::Fill() {
     if (atEnd_) return false;
