@@ -67,10 +67,11 @@ struct FileRead {
     size_t depth = 0;           // 0 for the top file
 };
 
-// Every call happens in reading order. A gate line is told before its sub-network's file is
-// entered, and a section change before the line that caused it is told; a sub-network file that
-// cannot be opened, or that includes itself, throws after its gate line was told and before it
-// is entered.
+// Calls come in the order in which the loader acts. A line that ends a section is told after the
+// change when the section it opens uses it, and before the change when it is what closes the
+// section (a gate line, "</gate>"). A gate line is told before its sub-network's file is entered;
+// a sub-network file that cannot be opened, or that includes itself, throws after its gate line
+// was told and before it is entered.
 class LoadObserver {
 public:
     virtual ~LoadObserver() = default;

@@ -61,7 +61,8 @@ EInOutError::EInOutError(int code, std::string message) : EError("EInOutError", 
 
 EFOpenError::EFOpenError(const std::string& fullPath, int systemError)
     : EError("EFOpenError",
-             "Cannot open file \"" + fullPath + "\". " + TrimReason(std::strerror(systemError))) {}
+             "Cannot open file \"" + fullPath + "\". " + TrimReason(std::strerror(systemError))),
+      systemError_(systemError) {}
 
 void ThrowInOutError(int systemError) { throw InOutErrorFromErrno(systemError); }
 

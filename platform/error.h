@@ -37,6 +37,10 @@ private:
 class EFOpenError : public EError {
 public:
     EFOpenError(const std::string& fullPath, int systemError);
+    int SystemError() const { return systemError_; }
+
+private:
+    int systemError_;
 };
 
 class EOutOfMemory : public EError {
