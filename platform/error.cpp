@@ -16,6 +16,18 @@ namespace {
     return static_cast<uint32_t>(offset);
 }
 
+// The messages of the codes that InOutErrorFromErrno raises.
+std::string InOutMessage(int code) {
+    switch (code) {
+        case 2: return "File not found";
+        case 3: return "Invalid filename";
+        case 4: return "Too many open files";
+        case 5: return "File access denied";
+        case 101: return "Disk full";
+        default: return "I/O error " + std::to_string(code);
+    }
+}
+
 std::string TrimReason(std::string reason) {
     while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.')) reason.pop_back();
     return reason;
@@ -39,19 +51,6 @@ EInOutError InOutErrorFromErrno(int systemError) {
         case ENOSPC:
         case EDQUOT: return EInOutError(101);
         default: return EInOutError(systemError, "I/O error " + std::to_string(systemError));
-    }
-}
-
-std::string InOutMessage(int code) {
-    switch (code) {
-        case 2: return "File not found";
-        case 3: return "Invalid filename";
-        case 4: return "Too many open files";
-        case 5: return "File access denied";
-        case 100: return "Read beyond end of file";
-        case 101: return "Disk full";
-        case 106: return "Invalid numeric input";
-        default: return "I/O error " + std::to_string(code);
     }
 }
 

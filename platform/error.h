@@ -48,8 +48,6 @@ public:
     EOutOfMemory() : EError("EOutOfMemory", "Out of memory") {}
 };
 
-std::string InOutMessage(int code);
-
 // The EInOutError for an errno value: the named codes where one fits, otherwise "I/O error <errno>".
 EInOutError InOutErrorFromErrno(int systemError);
 [[noreturn]] void ThrowInOutError(int systemError);
