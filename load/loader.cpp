@@ -75,8 +75,8 @@ OpenedFile Loader::Open(const std::string& fileName) {
 }
 
 // Loading may fill at most half of the stack: settling and compiling the same nesting later take
-// about as much again, and a copy of a net loaded before adds its whole depth at once. The room
-// kept free below is what one level of loading a file needs at most, with the scanner's frames.
+// about as much again, and a copy of a net loaded before adds its whole depth at once. kRoom is kept
+// free besides for the frames below the check: reading a file and the calls into the system.
 void Loader::EnsureStackFor(size_t levels, const std::string& fileName) {
     constexpr size_t kRoom = size_t{256} << 10;
     StackUse use = CurrentStackUse();
@@ -124,12 +124,14 @@ std::unique_ptr<TNet> Loader::LoadSubNet(const std::string& fileName, size_t& de
     return net;
 }
 
-// How densely the format's writers lay out their files: a file holds at least this many bytes per
-// gate, per gate input and per gate output (MEASURED).
+// Below the bytes per gate, per gate input and per gate output of the densest descriptions measured
+// (76, 41 and 74 in the imported ISCAS-85 and EPFL circuits and the benchmark's flat nets), so that
+// their arrays never grow; sub-network gates with many outputs (39 bytes an output) grow theirs.
 constexpr size_t kFileBytesPerGate = 64;
 constexpr size_t kFileBytesPerGateInput = 24;
 constexpr size_t kFileBytesPerGateOutput = 64;
-// Fewer names than the densest files hold, since the table is read at random (MEASURED).
+// Those files hold a name per 40 to 90 bytes; the table is read at random, so all of it is memory,
+// and it starts smaller than that, growing where the names are there.
 constexpr size_t kFileBytesPerName = 256;
 
 // Room for the gates of a file of this size as the format's writers lay them out, so that a large
@@ -148,7 +150,8 @@ void ReserveFor(TNet& net, size_t fileSize) {
     }
 }
 
-// The pages of the next two steps of gates of an array, asked for every step (MEASURED).
+// The pages of the next two steps of gates of an array, asked for every step. The step and the size
+// from which a file is warmed were set when the warmer came in, on random1m (89 MB), not swept.
 constexpr size_t kWarmStep = size_t{1} << 15;
 constexpr size_t kWarmedFileSize = size_t{16} << 20;
 

@@ -34,7 +34,8 @@ public:
     bool Next(const WireNameTable& names, const Token*& token);
 
 private:
-    // How far ahead a name's slot is fetched, and how far ahead, once the slot has come in, the name.
+    // How far ahead a name's slot is fetched, and how far ahead, once the slot has come in, the name:
+    // about one memory latency of lines each, as tried on random1m's table of a million names.
     static constexpr size_t kSlotAhead = 16, kNameAhead = 6;
 
     void Push(std::string_view line, const WireNameTable& names);

@@ -8,6 +8,8 @@
 #include "platform/error.h"
 
 namespace {
+// Output to a file or pipe is written in blocks of this size: few system calls for millions of
+// result lines, while a reader of the pipe still sees them come in steadily.
 constexpr size_t kOutputBlock = 1 << 18;
 }
 
