@@ -1,18 +1,31 @@
 #include "app/vector_run.h"
 
 #include <algorithm>
+#include <array>
 #include <condition_variable>
-#include <deque>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "app/lanes.h"
 #include "app/vectors.h"
 #include "platform/processors.h"
 #include "sim/compiled_net.h"
 
 namespace {
+
+// A job of read-ahead holds at most this many batches, and at most this many bytes of packed inputs
+// (which bounds it only for nets of 256 inputs or more): long enough that handing jobs between
+// the threads costs little beside their work, small enough that a job stays in the cache.
+constexpr size_t kMaxBatchesPerJob = 64;
+constexpr size_t kPackedBytesPerJob = size_t{1} << 19;
+// Short lines, kept as text for the reference, end a job at this many bytes, so that a file of
+// short lines is read ahead in stretches too.
+constexpr size_t kReferenceTextPerJob = size_t{1} << 16;
+// One job being read, one being evaluated and one ready for whichever side is faster at the moment.
+constexpr size_t kJobsInFlight = 3;
 
 void RunOnReference(TNet& net, std::string_view line, ConsoleOutput& output) {
     TDynData inputs(static_cast<size_t>(net.InputCount));
@@ -29,7 +42,7 @@ struct Job {
         bool reference;
         size_t index;  // into batches, or into the reference lines
     };
-    std::vector<CompiledNet::Packed> batches;
+    std::vector<PackedLines> batches;
     size_t batchCount = 0;
     std::string text;                // the reference lines, one after another
     std::vector<size_t> textEnds;
@@ -51,28 +64,29 @@ struct Job {
 // reading and the evaluation of neighbouring jobs can overlap.
 class JobFiller {
 public:
-    JobFiller(CompiledNet& program, VectorLines& vectors)
-        : program_(program),
-          vectors_(vectors),
-          // Jobs long enough that handing them between threads costs little beside their work, yet
-          // small enough to stay in the cache.
-          batchesPerJob_(std::clamp<size_t>(
-              kPackedBytesPerJob / (static_cast<size_t>(program.KnownInputs()) * CompiledNet::kBatch / 8 + 1), 1,
-              64)) {}
+    JobFiller(const CompiledNet& program, VectorLines& vectors, const ReadAheadHook& hook)
+        : vectors_(vectors),
+          hook_(hook),
+          width_(static_cast<size_t>(program.KnownInputs())),
+          batchesPerJob_(std::clamp<size_t>(kPackedBytesPerJob / (width_ * CompiledNet::kBatch / 8 + 1), 1,
+                                            kMaxBatchesPerJob)) {}
 
+    // A failed read ends the job, and is kept in it to be raised after its lines.
     void Fill(Job& job) {
+        if (hook_) hook_(jobsFilled_, linesRead_);
+        ++jobsFilled_;
         job.Clear();
         try {
             std::string_view line;
-            auto width = static_cast<size_t>(program_.KnownInputs());
             while (job.batchCount < batchesPerJob_ && job.text.size() < kReferenceTextPerJob) {
                 if (!vectors_.Next(line)) {
                     job.last = true;
                     break;
                 }
-                if (line.size() >= width) {
+                ++linesRead_;
+                if (line.size() >= width_) {
                     if (!packing_) StartBatch(job);
-                    program_.Add(*packing_, line);
+                    packing_->Add(line);
                     if (packing_->Full()) EndBatch(job);
                 } else {
                     EndBatch(job);
@@ -96,66 +110,80 @@ public:
     }
 
 private:
-    static constexpr size_t kPackedBytesPerJob = 1 << 19;
-    static constexpr size_t kReferenceTextPerJob = 1 << 16;
-
     void StartBatch(Job& job) {
         if (job.batches.size() <= job.batchCount) job.batches.emplace_back();
         packing_ = &job.batches[job.batchCount];
-        program_.Clear(*packing_);
+        packing_->Clear(width_);
     }
 
     void EndBatch(Job& job) {
         if (!packing_) return;
-        program_.Finish(*packing_);
+        packing_->Finish();
         job.items.push_back({false, job.batchCount++});
         packing_ = nullptr;
     }
 
-    const CompiledNet& program_;
     VectorLines& vectors_;
+    const ReadAheadHook& hook_;
+    size_t width_;
     size_t batchesPerJob_;
-    CompiledNet::Packed* packing_ = nullptr;  // the batch being filled, in the job being filled
+    PackedLines* packing_ = nullptr;  // the batch being filled, in the job being filled
+    size_t jobsFilled_ = 0, linesRead_ = 0;
 };
 
 // Writes a job's results in file order; rethrows the read error that ended it.
-void Drain(const Job& job, TNet& net, CompiledNet& program, ConsoleOutput& output, std::string& results) {
+void Drain(const Job& job, TNet& net, CompiledNet& program, ConsoleOutput& output, ResultLines& writer,
+           std::string& results) {
     for (const Job::Item& item : job.items) {
         if (item.reference) {
             size_t start = item.index == 0 ? 0 : job.textEnds[item.index - 1];
             RunOnReference(net, std::string_view(job.text).substr(start, job.textEnds[item.index] - start), output);
         } else {
+            const PackedLines& batch = job.batches[item.index];
+            program.Run(batch.Words());
             results.clear();
-            program.Evaluate(job.batches[item.index], results);
+            writer.Append(program, batch.Count(), results);
             output.Write(results);
         }
     }
     if (job.error) std::rethrow_exception(job.error);
 }
 
-// Jobs handed from the reading thread to the evaluating one and back.
+// Jobs handed from the reading thread to the evaluating one and back. The jobs are a fixed set and
+// each list has room for all of them, so that handing one on never allocates.
 class JobQueue {
 public:
-    explicit JobQueue(size_t jobs) : jobs_(jobs) {
-        for (Job& job : jobs_) free.push_back(&job);
+    JobQueue() {
+        for (Job& job : jobs_) free_.Push(&job);
     }
 
-    std::deque<Job*> free, full;
-
-    // The first job of the list, waiting for one; nothing once the evaluating side has given up.
-    Job* Take(std::deque<Job*>& from) {
+    // The reading side: a free job, waiting for one; nothing once the evaluating side has stopped.
+    Job* TakeFree() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || !from.empty(); });
-        if (stopped_) return nullptr;
-        Job* job = from.front();
-        from.pop_front();
-        return job;
+        changed_.wait(lock, [&] { return stopped_ || !free_.Empty(); });
+        return stopped_ ? nullptr : free_.Pop();
     }
-    void Give(std::deque<Job*>& to, Job* job) {
+    void GiveFull(Job* job) { Give(full_, job); }
+    // The reading side failed outside a job; the evaluating side raises it after the jobs before it.
+    void Fail(std::exception_ptr error) {
         std::lock_guard lock(mutex_);
-        to.push_back(job);
+        failure_ = std::move(error);
         changed_.notify_all();
     }
+
+    // The evaluating side: the next filled job, waiting for one; nothing when the reading side has
+    // failed and no job filled before its failure is left, with Failure telling why.
+    Job* TakeFull() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failure_ || !full_.Empty(); });
+        return full_.Empty() ? nullptr : full_.Pop();
+    }
+    void GiveFree(Job* job) { Give(free_, job); }
+    std::exception_ptr Failure() {
+        std::lock_guard lock(mutex_);
+        return failure_;
+    }
+    // The evaluating side gives up: the reading side ends at its next take.
     void Stop() {
         std::lock_guard lock(mutex_);
         stopped_ = true;
@@ -163,55 +191,90 @@ public:
     }
 
 private:
-    std::vector<Job> jobs_;
+    struct List {
+        std::array<Job*, kJobsInFlight> slots{};
+        size_t first = 0, size = 0;
+        bool Empty() const { return size == 0; }
+        void Push(Job* job) { slots[(first + size++) % slots.size()] = job; }
+        Job* Pop() {
+            Job* job = slots[first];
+            first = (first + 1) % slots.size();
+            --size;
+            return job;
+        }
+    };
+
+    void Give(List& to, Job* job) {
+        std::lock_guard lock(mutex_);
+        to.Push(job);
+        changed_.notify_all();
+    }
+
+    std::array<Job, kJobsInFlight> jobs_;
+    List free_, full_;
     bool stopped_ = false;
+    std::exception_ptr failure_;
     std::mutex mutex_;
     std::condition_variable changed_;
 };
 
-void RunCompiled(TNet& net, CompiledNet& program, VectorLines& vectors, ConsoleOutput& output, bool overlap) {
-    JobFiller filler(program, vectors);
-    std::string results;
-    if (overlap) {
-        // Reading runs on a thread of its own; evaluating stays here, on the thread with the deep
-        // stack that the reference needs for deeply nested nets.
-        JobQueue queue(3);
-        std::thread reader;
-        try {
-            reader = std::thread([&] {
-                while (Job* job = queue.Take(queue.free)) {
+// Reading runs on a thread of its own; evaluating stays on the caller's, the thread with the deep
+// stack that the reference needs for deeply nested nets. False, having done nothing, when no
+// thread can be had.
+bool RunOverlapped(TNet& net, CompiledNet& program, JobFiller& filler, ConsoleOutput& output) {
+    JobQueue queue;
+    std::thread reader;
+    try {
+        reader = std::thread([&] {
+            // Whatever the reading side throws goes to the evaluating side: escaping the thread
+            // would end the process without a report.
+            try {
+                while (Job* job = queue.TakeFree()) {
                     filler.Fill(*job);
                     bool last = job->last;
-                    queue.Give(queue.full, job);
+                    queue.GiveFull(job);
                     if (last) return;
                 }
-            });
-        } catch (const std::system_error&) {
-            overlap = false;  // no thread to be had: read and evaluate in turn
-        }
-        if (overlap) {
-            try {
-                for (;;) {
-                    // Only this side stops the queue, so a job always comes.
-                    Job* job = queue.Take(queue.full);
-                    Drain(*job, net, program, output, results);
-                    bool last = job->last;
-                    queue.Give(queue.free, job);
-                    if (last) break;
-                }
             } catch (...) {
-                queue.Stop();
-                reader.join();
-                throw;
+                queue.Fail(std::current_exception());
             }
-            reader.join();
-            return;
-        }
+        });
+    } catch (const std::system_error&) {
+        return false;
     }
+    ResultLines writer;
+    std::string results;
+    try {
+        for (;;) {
+            Job* job = queue.TakeFull();
+            if (!job) std::rethrow_exception(queue.Failure());
+            Drain(*job, net, program, output, writer, results);
+            bool last = job->last;
+            queue.GiveFree(job);
+            if (last) break;
+        }
+    } catch (...) {
+        // A failed write, or the reading side's failure: the reader ends at its next take, and
+        // holds no job this side waits for.
+        queue.Stop();
+        reader.join();
+        throw;
+    }
+    reader.join();
+    return true;
+}
+
+void RunCompiled(TNet& net, CompiledNet& program, VectorLines& vectors, ConsoleOutput& output, bool overlap,
+                 const ReadAheadHook& hook) {
+    JobFiller filler(program, vectors, hook);
+    if (overlap && RunOverlapped(net, program, filler, output)) return;
+    // Read and evaluate in turn.
+    ResultLines writer;
+    std::string results;
     Job job;
     do {
         filler.Fill(job);
-        Drain(job, net, program, output, results);
+        Drain(job, net, program, output, writer, results);
     } while (!job.last);
 }
 
@@ -222,11 +285,15 @@ void RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output) {
 }
 
 void RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, bool overlap) {
+    RunVectors(net, vectors, output, overlap, ReadAheadHook());
+}
+
+void RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, bool overlap, const ReadAheadHook& hook) {
     std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, net.InputCount);
     if (!program) {
         std::string_view line;
         while (vectors.Next(line)) RunOnReference(net, line, output);
         return;
     }
-    RunCompiled(net, *program, vectors, output, overlap);
+    RunCompiled(net, *program, vectors, output, overlap, hook);
 }

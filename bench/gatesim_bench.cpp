@@ -16,14 +16,13 @@
 #include <string_view>
 #include <vector>
 
+#include "app/lanes.h"
 #include "app/vectors.h"
 #include "load/loader.h"
 #include "platform/error.h"
 #include "platform/text_files.h"
-#include "sim/net.h"
-#ifdef GATESIM_BENCH_COMPILED
 #include "sim/compiled_net.h"
-#endif
+#include "sim/net.h"
 
 namespace {
 
@@ -45,7 +44,8 @@ size_t FileSize(const std::string& name) {
     return static_cast<size_t>(status.st_size);
 }
 
-// Sub-network names are relative to the folder of the file that names them, as in gatesim.
+// Sub-network names, in every file of the tree, are relative to the folder of the top description
+// file: gatesim makes the chosen file's folder the current one and opens them from there.
 std::string EnterFolder(const std::string& description) {
     std::filesystem::path path = std::filesystem::absolute(description);
     std::filesystem::current_path(path.parent_path());
@@ -180,9 +180,9 @@ int ModeReference(const std::string& description, const std::string& vectorFile,
     return 0;
 }
 
-#ifdef GATESIM_BENCH_COMPILED
-// Times EvaluateLines alone over lines held in memory, repeating the set until at least a second
-// and three passes have gone by, so that small sets still give a steady figure.
+// Times packing, running and writing result lines over lines held in memory, repeating the set
+// until at least a second and three passes have gone by, so that small sets still give a steady
+// figure.
 int ModeCompiled(const std::string& description, const std::string& vectorFile, size_t maxVectors) {
     std::string vectorPath = std::filesystem::absolute(vectorFile).string();
     std::string path = EnterFolder(description);
@@ -200,6 +200,7 @@ int ModeCompiled(const std::string& description, const std::string& vectorFile, 
     }
     std::printf("compiled=yes\noperations=%zu\n", program->OperationCount());
 
+    LineBatches batches(*program);
     std::string out;
     size_t produced = 0;
     size_t done = 0;
@@ -211,7 +212,7 @@ int ModeCompiled(const std::string& description, const std::string& vectorFile, 
         for (size_t first = 0; first < vectors.lines.size(); first += CompiledNet::kBatch) {
             size_t count = std::min(CompiledNet::kBatch, vectors.lines.size() - first);
             out.clear();
-            program->EvaluateLines(vectors.lines.data() + first, count, out);
+            batches.Evaluate(vectors.lines.data() + first, count, out);
             produced += out.size();
             done += count;
         }
@@ -223,12 +224,6 @@ int ModeCompiled(const std::string& description, const std::string& vectorFile, 
                 elapsed, static_cast<double>(vectors.lines.size()) / best, produced);
     return 0;
 }
-#else
-int ModeCompiled(const std::string&, const std::string&, size_t) {
-    std::printf("compiled=missing\n");
-    return 0;
-}
-#endif
 
 // What the whole run cannot go below: the same lines read the same way and lines of the result's
 // length written out, with nothing computed in between.

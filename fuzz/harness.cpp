@@ -10,6 +10,7 @@
 #include <map>
 #include <memory>
 
+#include "app/lanes.h"
 #include "app/vectors.h"
 #include "load/loader.h"
 #include "sim/compiled_net.h"
@@ -134,6 +135,7 @@ void CheckEnginesAgree(TNet& net, const std::vector<std::string>& lines) {
         ++tally.programs;
         tally.lines += indexes.size();
         if (program->OutputCount() != net.OutputCount) Fail("compiled output count");
+        LineBatches batches(*program);
         for (size_t first = 0; first < indexes.size(); first += CompiledNet::kBatch) {
             size_t count = std::min(CompiledNet::kBatch, indexes.size() - first);
             std::vector<std::string_view> views;
@@ -143,7 +145,7 @@ void CheckEnginesAgree(TNet& net, const std::vector<std::string>& lines) {
                 want += expected[indexes[first + k]];
             }
             std::string got;
-            program->EvaluateLines(views.data(), count, got);
+            batches.Evaluate(views.data(), count, got);
             if (got != want) {
                 std::string shown = lines[indexes[first]].substr(0, 64);
                 Fail("engines disagree with " + std::to_string(known) + " known inputs, first line \"" + shown +

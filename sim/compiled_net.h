@@ -1,20 +1,24 @@
 // The fast engine: a net compiled, for one pattern of known inputs, into a straight-line program of
-// and, or, xor and not over known bits, run on many vectors at once, one bit lane per vector.
-// It gives exactly the results of EvaluateNet; nets it cannot reproduce are not compiled.
+// and, or, xor and not over known bits, run on a batch of vectors at once, one bit lane per vector.
+// It gives exactly the results of EvaluateNet; nets it cannot reproduce are not compiled. It works
+// on words of bits only: turning vector lines into lanes and lanes into result lines is the
+// business of the code that reads and writes those lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <string>
-#include <string_view>
 #include <vector>
 
 #include "sim/net.h"
 
+struct Program;
+
 class CompiledNet {
 public:
-    // Vectors evaluated together by one call of EvaluateLines.
+    // Vectors run together by one call of Run, and the 64-bit words that hold a lane each.
     static constexpr size_t kBatch = 256;
+    static constexpr size_t kWords = kBatch / 64;
 
     // Compiles for vectors whose first knownInputs inputs are known and the rest unknown. Returns
     // nothing for a net that keeps values from one evaluation to the next (see ResetsAllWires) or
@@ -23,42 +27,22 @@ public:
 
     ~CompiledNet();
     int32_t KnownInputs() const;
-    int32_t OutputCount() const;
+    int32_t OutputCount() const { return static_cast<int32_t>(outputWords_.size()); }
     // Number of operations in the program, after dead and repeated ones are dropped.
     size_t OperationCount() const;
 
-    // The known inputs of up to kBatch vectors, a word of bits per input and group of 64 vectors.
-    class Packed {
-    public:
-        size_t Count() const { return count_; }
-        bool Full() const { return count_ == kBatch; }
-
-    private:
-        friend class CompiledNet;
-        std::vector<uint64_t> words_;
-        std::vector<uint64_t> rows_;  // a row per vector of the group being added, per chunk of 64 inputs
-        size_t count_ = 0;
-    };
-
-    // Packing vector lines one at a time: Clear, then up to kBatch calls of Add, each with a line
-    // holding at least KnownInputs() characters ("0" is 0, any other character 1), then Finish.
-    // The line need not outlive the call. It only reads the program, so it may run beside Evaluate.
-    void Clear(Packed& packed) const;
-    void Add(Packed& packed, std::string_view line) const;
-    void Finish(Packed& packed) const;
-    // All of it for up to kBatch lines.
-    void Pack(const std::string_view* lines, size_t count, Packed& packed) const;
-    // Appends one result line per packed vector to out, each ended by CR LF.
-    void Evaluate(const Packed& packed, std::string& out);
-    // Pack and Evaluate in one.
-    void EvaluateLines(const std::string_view* lines, size_t count, std::string& out);
-
-    struct Program;
+    // Runs one batch. inputs holds kWords words for each known input, input k's from inputs[k * kWords]
+    // on; bit b of word w is vector 64 w + b. Lanes beyond the vectors of a short batch are ignored.
+    void Run(const uint64_t* inputs);
+    // After Run, output j's kWords words, laid out as an input's. Valid until the next Run.
+    const uint64_t* OutputWords(size_t j) const { return outputWords_[j]; }
+    // The outputs that are unknown in every vector of the pattern, in increasing order; their words
+    // read 0.
+    const std::vector<size_t>& UnknownOutputs() const { return unknownOutputs_; }
 
 private:
     explicit CompiledNet(std::unique_ptr<Program> program);
-    // Turns the rows of a group of vectors into words per input.
-    void TurnGroup(Packed& packed, size_t group, size_t lanes) const;
     std::unique_ptr<Program> program_;
-    Packed scratch_;
+    std::vector<const uint64_t*> outputWords_;
+    std::vector<size_t> unknownOutputs_;
 };

@@ -5,10 +5,13 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <exception>
 #include <fstream>
+#include <new>
 #include <random>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "load/loader.h"
 #include "platform/error.h"
@@ -38,15 +41,22 @@ struct NetRun {
         LoadNet(net, "net.txt");
     }
 
-    // What the program writes for the vector file, read back from a file.
-    std::string Output(const std::string& vectors, bool overlap) {
+    // What the program writes for the vector file, read back from a file; what the run threw, if
+    // anything, in error.
+    std::string Output(const std::string& vectors, bool overlap, const ReadAheadHook& hook = {},
+                       std::exception_ptr* error = nullptr) {
         std::string in = dir.Write("vectors.in", vectors);
         std::string out = dir.Path() + "/results.txt";
         int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         {
             VectorLines lines(FileHandle(OpenForReading(in)));
             ConsoleOutput output(fd, false);
-            RunVectors(net, lines, output, overlap);
+            try {
+                RunVectors(net, lines, output, overlap, hook);
+            } catch (...) {
+                if (!error) throw;
+                *error = std::current_exception();
+            }
             output.Flush();
         }
         ::close(fd);
@@ -111,28 +121,104 @@ TEST(RunVectors, FailedReadIsReportedAfterTheResultsBeforeIt) {
     }
 }
 
+TEST(RunVectors, FailureOfTheReadingSideArrivesAfterTheLinesReadBeforeIt) {
+    // The reading side fails as it starts a stretch of lines, on its own thread when overlapped:
+    // the caller gets the failure itself, after the results of every line read before it, in order.
+    NetRun run;
+    std::string expected;
+    std::string vectors = MixedVectors(expected, run.net);
+    struct Case {
+        const char* what;
+        void (*raise)();
+        bool (*isIt)(std::exception_ptr);
+    };
+    const Case cases[] = {
+        {"out of memory", [] { throw std::bad_alloc(); },
+         [](std::exception_ptr e) {
+             try {
+                 std::rethrow_exception(e);
+             } catch (const std::bad_alloc&) {
+                 return true;
+             } catch (...) {
+             }
+             return false;
+         }},
+        {"failed read", [] { throw EInOutError(5); },
+         [](std::exception_ptr e) {
+             try {
+                 std::rethrow_exception(e);
+             } catch (const EInOutError& error) {
+                 return error.Code() == 5;
+             } catch (...) {
+             }
+             return false;
+         }},
+    };
+    for (const Case& c : cases)
+        for (bool overlap : {false, true})
+            for (size_t failingJob : {0u, 2u}) {
+                SCOPED_TRACE(std::string(c.what) + (overlap ? ", overlapped" : ", in turn") + ", job " +
+                             std::to_string(failingJob));
+                size_t linesBefore = 0;
+                std::thread::id failedOn;
+                auto hook = [&](size_t job, size_t linesRead) {
+                    if (job != failingJob) return;
+                    linesBefore = linesRead;
+                    failedOn = std::this_thread::get_id();
+                    c.raise();
+                };
+                std::exception_ptr error;
+                std::string got = run.Output(vectors, overlap, hook, &error);
+                ASSERT_TRUE(error);
+                EXPECT_TRUE(c.isIt(error));
+                EXPECT_EQ(failedOn == std::this_thread::get_id(), !overlap);
+                if (failingJob > 0) {
+                    EXPECT_GT(linesBefore, 0u);
+                }
+                size_t end = 0;
+                for (size_t line = 0; line < linesBefore; ++line) end = expected.find('\n', end) + 1;
+                EXPECT_TRUE(got == expected.substr(0, end)) << got.size() << " bytes, " << end << " expected";
+            }
+}
+
 TEST(RunVectors, FailedWriteStopsTheReadingAhead) {
     ::signal(SIGPIPE, SIG_IGN);
     NetRun run;
     std::string vectors;
     for (int k = 0; k < 200000; ++k) vectors += "011\n";  // results well past one output block
     std::string in = run.dir.Write("many.in", vectors);
-    for (bool overlap : {false, true}) {
-        SCOPED_TRACE(overlap ? "overlapped" : "in turn");
-        int ends[2];
-        ASSERT_EQ(::pipe(ends), 0);
-        ::close(ends[0]);
-        VectorLines lines(FileHandle(OpenForReading(in)));
-        ConsoleOutput output(ends[1], false);
-        try {
-            RunVectors(run.net, lines, output, overlap);
-            output.Flush();
-            ADD_FAILURE() << "no error";
-        } catch (const EInOutError& error) {
-            EXPECT_EQ(error.Code(), EPIPE);
+    struct Sink {
+        const char* what;
+        int (*open)();
+        int code;
+    };
+    const Sink sinks[] = {
+        {"closed pipe",
+         [] {
+             int ends[2];
+             if (::pipe(ends) != 0) return -1;
+             ::close(ends[0]);
+             return ends[1];
+         },
+         EPIPE},
+        {"full disk", [] { return ::open("/dev/full", O_WRONLY); }, 101},
+    };
+    for (const Sink& sink : sinks)
+        for (bool overlap : {false, true}) {
+            SCOPED_TRACE(std::string(sink.what) + (overlap ? ", overlapped" : ", in turn"));
+            int fd = sink.open();
+            ASSERT_GE(fd, 0);
+            VectorLines lines(FileHandle(OpenForReading(in)));
+            ConsoleOutput output(fd, false);
+            try {
+                RunVectors(run.net, lines, output, overlap);
+                output.Flush();
+                ADD_FAILURE() << "no error";
+            } catch (const EInOutError& error) {
+                EXPECT_EQ(error.Code(), sink.code);
+            }
+            ::close(fd);
         }
-        ::close(ends[1]);
-    }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
@@ -58,12 +59,6 @@ public:
 
     int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
-    std::string Vector(int length) {
-        std::string line;
-        for (int k = 0; k < length; ++k) line += Pick(0, 1) ? '1' : '0';
-        return line;
-    }
-
 private:
     // Mostly wires near the gate's own position, so that chains form; sometimes any wire.
     int32_t Wire(const TNet& net, int g) {
@@ -75,52 +70,68 @@ private:
     std::mt19937 random_;
 };
 
-std::string Reference(TNet& net, const std::string& line, int32_t knownInputs) {
+constexpr size_t kWords = CompiledNet::kWords;
+
+// Random bits in every lane of every known input, run once, each lane compared with the reference
+// for the same vector, the inputs beyond knownInputs unknown.
+void ExpectSameAsReference(TNet& net, CompiledNet& program, std::mt19937_64& bits, const std::string& what) {
+    auto known = static_cast<size_t>(program.KnownInputs());
+    std::vector<uint64_t> words(known * kWords);
+    for (uint64_t& word : words) word = bits();
+    program.Run(words.data());
+    ASSERT_EQ(program.OutputCount(), net.OutputCount) << what;
+    std::vector<bool> unknown(static_cast<size_t>(net.OutputCount), false);
+    for (size_t j : program.UnknownOutputs()) unknown.at(j) = true;
+
     TDynData inputs(static_cast<size_t>(net.InputCount), ValueUnknown);
-    for (int32_t k = 0; k < knownInputs; ++k) inputs[static_cast<size_t>(k)] = line[static_cast<size_t>(k)] == '0' ? 0 : 1;
     TDynData outputs(static_cast<size_t>(net.OutputCount));
-    EvaluateNet(net, inputs, outputs);
-    std::string result;
-    for (int32_t value : outputs) result += std::to_string(value);
-    return result + "\r\n";
+    for (size_t lane = 0; lane < CompiledNet::kBatch; ++lane) {
+        auto bit = [&](const uint64_t* lanes) { return static_cast<int32_t>((lanes[lane / 64] >> (lane % 64)) & 1); };
+        for (size_t k = 0; k < known; ++k) inputs[k] = bit(&words[k * kWords]);
+        EvaluateNet(net, inputs, outputs);
+        for (size_t j = 0; j < outputs.size(); ++j) {
+            int32_t value = bit(program.OutputWords(j));
+            if (unknown[j]) {
+                ASSERT_EQ(value, 0) << what << ": the words of unknown output " << j;
+                value = ValueUnknown;
+            }
+            ASSERT_EQ(value, outputs[j]) << what << ", lane " << lane << ", output " << j;
+        }
+    }
 }
 
-// Compiles for the given pattern and checks a batch of random vectors against the reference.
-void ExpectSameAsReference(TNet& net, int32_t knownInputs, RandomNets& random, const std::string& what) {
+void ExpectSameAsReference(TNet& net, int32_t knownInputs, std::mt19937_64& bits, const std::string& what) {
     std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, knownInputs);
     ASSERT_TRUE(program) << what;
-    std::vector<std::string> lines;
-    for (size_t i = 0; i < CompiledNet::kBatch; ++i) lines.push_back(random.Vector(knownInputs) + "x");
-    std::vector<std::string_view> views(lines.begin(), lines.end());
-    std::string results;
-    program->EvaluateLines(views.data(), views.size(), results);
-    std::string expected;
-    for (const std::string& line : lines) expected += Reference(net, line, knownInputs);
-    ASSERT_EQ(results, expected) << what;
+    ASSERT_EQ(program->KnownInputs(), knownInputs) << what;
+    ExpectSameAsReference(net, *program, bits, what);
 }
 
 TEST(CompiledNet, AgreesWithTheReferenceOnRandomNets) {
     RandomNets random(20261215);
+    std::mt19937_64 bits(1);
     for (int n = 0; n < 3000; ++n) {
         std::unique_ptr<TNet> net = random.Make(2);
-        ExpectSameAsReference(*net, net->InputCount, random, "net " + std::to_string(n));
+        ExpectSameAsReference(*net, net->InputCount, bits, "net " + std::to_string(n));
         if (net->InputCount > 0)
-            ExpectSameAsReference(*net, random.Pick(0, net->InputCount - 1), random,
+            ExpectSameAsReference(*net, random.Pick(0, net->InputCount - 1), bits,
                                   "net " + std::to_string(n) + " with unknown inputs");
     }
 }
 
 TEST(CompiledNet, AgreesWithTheReferenceOnLayeredNetsInBothOrders) {
     RandomNets random(7);
+    std::mt19937_64 bits(2);
     for (int n = 0; n < 60; ++n) {
         std::unique_ptr<TNet> net = random.MakeLayered(n % 2 == 1);
-        ExpectSameAsReference(*net, net->InputCount, random, "layered net " + std::to_string(n));
+        ExpectSameAsReference(*net, net->InputCount, bits, "layered net " + std::to_string(n));
     }
 }
 
-TEST(CompiledNet, WideNetsAndPartialBatches) {
-    // More than 64 inputs and outputs, and batches that do not fill whole words of lanes.
+TEST(CompiledNet, WideNetsRunAgainWithNewInputs) {
+    // More than 64 inputs and outputs, and one program run on several batches in a row.
     RandomNets random(11);
+    std::mt19937_64 bits(3);
     auto net = std::make_unique<TNet>();
     net->InputCount = 150;
     int gates = 300, wires = net->InputCount + gates;
@@ -134,15 +145,7 @@ TEST(CompiledNet, WideNetsAndPartialBatches) {
     for (int j = 0; j < 133; ++j) net->AddOutput(j % 7 == 0 ? -1 : random.Pick(0, wires - 1));
     std::unique_ptr<CompiledNet> program = CompiledNet::Compile(*net, net->InputCount);
     ASSERT_TRUE(program);
-    for (size_t count : {1u, 63u, 64u, 65u, 200u, 256u}) {
-        std::vector<std::string> lines;
-        for (size_t i = 0; i < count; ++i) lines.push_back(random.Vector(net->InputCount));
-        std::vector<std::string_view> views(lines.begin(), lines.end());
-        std::string results = "before\r\n", expected = results;
-        program->EvaluateLines(views.data(), views.size(), results);
-        for (const std::string& line : lines) expected += Reference(*net, line, net->InputCount);
-        EXPECT_EQ(results, expected) << count << " lines";
-    }
+    for (int batch = 0; batch < 3; ++batch) ExpectSameAsReference(*net, *program, bits, "batch " + std::to_string(batch));
 }
 
 TEST(CompiledNet, DropsRepeatedAndDeadWork) {
@@ -163,10 +166,12 @@ TEST(CompiledNet, DropsRepeatedAndDeadWork) {
     std::unique_ptr<CompiledNet> program = CompiledNet::Compile(*net, 1);
     ASSERT_TRUE(program);
     EXPECT_EQ(program->OperationCount(), 2u);  // the input and one not
-    std::string_view lines[] = {"0", "1"};
-    std::string results;
-    program->EvaluateLines(lines, 2, results);
-    EXPECT_EQ(results, "01\r\n10\r\n");
+    const uint64_t input[kWords] = {0x0123456789ABCDEFull, 0, ~uint64_t{0}, 0xF0F0F0F00F0F0F0Full};
+    program->Run(input);
+    for (size_t w = 0; w < kWords; ++w) {
+        EXPECT_EQ(program->OutputWords(0)[w], input[w]);
+        EXPECT_EQ(program->OutputWords(1)[w], ~input[w]);
+    }
 }
 
 TEST(CompiledNet, RefusesNetsThatKeepValuesBetweenEvaluations) {

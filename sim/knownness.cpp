@@ -1,0 +1,185 @@
+#include "sim/knownness.h"
+
+#include <algorithm>
+#include <functional>
+
+// Event-driven: a gate is looked at again only when one of its wires has changed since it was last
+// looked at, since otherwise acting again would change nothing. Gates are taken in list order
+// within a pass, as the pass loop takes them.
+
+namespace {
+
+// Lists of gates by wire, in one array with offsets.
+struct WireIndex {
+    std::vector<uint32_t> start;
+    std::vector<uint32_t> gates;
+    const uint32_t* begin(size_t wire) const { return gates.data() + start[wire]; }
+    const uint32_t* end(size_t wire) const { return gates.data() + start[wire + 1]; }
+};
+
+template <typename WiresOf>
+WireIndex IndexGates(const TNet& net, WiresOf wiresOf) {
+    WireIndex index;
+    index.start.assign(net.Values.size() + 2, 0);
+    for (const TGate& gate : net.Gates) wiresOf(gate, [&](int32_t wire) { ++index.start[wire + 2]; });
+    for (size_t w = 2; w < index.start.size(); ++w) index.start[w] += index.start[w - 1];
+    index.gates.resize(index.start.back());
+    for (uint32_t g = 0; g < net.Gates.size(); ++g)
+        wiresOf(net.Gates[g], [&](int32_t wire) { index.gates[index.start[wire + 1]++] = g; });
+    index.start.pop_back();
+    return index;
+}
+
+// The state of one net's run.
+struct NetRun {
+    const TNet& net;
+    std::vector<uint32_t> value;  // operation id per wire, kNotKnown while not known
+    WireIndex readers, drivers;
+    std::vector<uint32_t> outputUses;  // how many net outputs each wire is
+    size_t unknownOutputs = 0;
+    std::vector<uint32_t> now, next;  // gates to look at in this pass (a min-heap) and the next
+    std::vector<uint8_t> queued;       // bit 1: in now, bit 2: in next
+    std::vector<uint32_t> flipped;     // wires whose knownness changed during this pass
+    std::vector<uint32_t> flipPass;
+    std::vector<uint8_t> knownAtPassStart;
+    uint32_t pass = 0;
+
+    NetRun(const TNet& n, const std::vector<uint32_t>& inputs);
+
+    void Schedule(uint32_t gate, uint32_t current) {
+        if (gate > current) {
+            if (!(queued[gate] & 1)) {
+                queued[gate] |= 1;
+                now.push_back(gate);
+                std::push_heap(now.begin(), now.end(), std::greater<>());
+            }
+        } else if (!(queued[gate] & 2)) {
+            queued[gate] |= 2;
+            next.push_back(gate);
+        }
+    }
+
+    void Write(int32_t wire, uint32_t op, uint32_t gate) {
+        auto w = static_cast<size_t>(wire);
+        if (value[w] == op) return;
+        bool wasKnown = value[w] != kNotKnown, isKnown = op != kNotKnown;
+        if (wasKnown != isKnown) {
+            if (flipPass[w] != pass) {
+                flipPass[w] = pass;
+                knownAtPassStart[w] = wasKnown;
+                flipped.push_back(static_cast<uint32_t>(w));
+            }
+            unknownOutputs = isKnown ? unknownOutputs - outputUses[w] : unknownOutputs + outputUses[w];
+        }
+        value[w] = op;
+        for (const uint32_t* g = readers.begin(w); g != readers.end(w); ++g) Schedule(*g, gate);
+        for (const uint32_t* g = drivers.begin(w); g != drivers.end(w); ++g)
+            if (*g != gate) Schedule(*g, gate);
+    }
+
+    // Whether the pass just ended changed the set of known wires; the next pass starts if so.
+    bool EndPass() {
+        bool changed = false;
+        for (uint32_t w : flipped) changed |= (value[w] != kNotKnown) != (knownAtPassStart[w] != 0);
+        flipped.clear();
+        if (!changed) return false;
+        std::sort(next.begin(), next.end());
+        now.swap(next);
+        for (uint32_t g : now) queued[g] = 1;
+        return true;
+    }
+};
+
+NetRun::NetRun(const TNet& n, const std::vector<uint32_t>& inputs) : net(n) {
+    size_t wires = net.Values.size();
+    auto gateCount = static_cast<uint32_t>(net.Gates.size());
+    value.assign(wires, kNotKnown);
+    for (size_t w = 0; w < std::min<size_t>(static_cast<size_t>(net.InputCount), inputs.size()); ++w)
+        value[w] = inputs[w];
+    readers = IndexGates(net, [](const TGate& gate, auto add) {
+        for (int32_t i = 0; i < gate.InputCount; ++i) add(gate.Input(i));
+    });
+    drivers = IndexGates(net, [](const TGate& gate, auto add) {
+        for (int32_t i = 0; i < gate.OutputCount; ++i) add(gate.Output(i));
+    });
+    outputUses.assign(wires, 0);
+    for (int32_t wire : net.Outputs) {
+        if (wire >= 0) ++outputUses[static_cast<size_t>(wire)];
+        if (wire < 0 || value[static_cast<size_t>(wire)] == kNotKnown) ++unknownOutputs;
+    }
+    now.resize(gateCount);
+    for (uint32_t g = 0; g < gateCount; ++g) now[g] = g;  // sorted, so already a min-heap
+    queued.assign(gateCount, 1);
+    flipPass.assign(wires, 0);
+    knownAtPassStart.assign(wires, 0);
+}
+
+}  // namespace
+
+bool KnownnessPass::Settle(const TNet& net, const std::vector<uint32_t>& inputs, std::vector<uint32_t>& outputs) {
+    NetRun run(net, inputs);
+    std::vector<uint32_t> operands, subInputs, subOutputs;
+    size_t passLimit = net.Values.size() + 1;
+    while (run.unknownOutputs > 0 && run.pass < passLimit) {
+        ++run.pass;
+        while (!run.now.empty()) {
+            std::pop_heap(run.now.begin(), run.now.end(), std::greater<>());
+            uint32_t g = run.now.back();
+            run.now.pop_back();
+            run.queued[g] &= static_cast<uint8_t>(~1);
+            if (visitsLeft_-- == 0 || builder_.OverBudget()) return false;
+
+            const TGate& gate = net.Gates[g];
+            bool ready = true;
+            for (int32_t i = 0; i < gate.InputCount && ready; ++i)
+                ready = run.value[static_cast<size_t>(gate.Input(i))] != kNotKnown;
+            if (!ready) continue;
+            auto valueOf = [&](int32_t wire) { return run.value[static_cast<size_t>(wire)]; };
+
+            switch (gate.Kind) {
+                case gkNot:
+                    if (gate.InputCount > 0 && gate.OutputCount > 0) {
+                        operands.assign(1, valueOf(gate.Input(0)));
+                        run.Write(gate.Output(0), builder_.Make(kNot, operands), g);
+                    }
+                    break;
+                case gkAnd:
+                case gkOr: {
+                    if (gate.OutputCount == 0) break;
+                    // The output is written before the scan, so an input that is the output wire
+                    // reads the neutral value and drops out.
+                    int32_t out = gate.Output(0);
+                    operands.clear();
+                    for (int32_t i = 0; i < gate.InputCount; ++i)
+                        if (gate.Input(i) != out) operands.push_back(valueOf(gate.Input(i)));
+                    run.Write(out, builder_.Make(gate.Kind == gkAnd ? kAnd : kOr, operands), g);
+                    break;
+                }
+                case gkXor:
+                    if (gate.OutputCount == 0) break;
+                    operands.clear();
+                    for (int32_t i = 0; i < gate.InputCount; ++i) operands.push_back(valueOf(gate.Input(i)));
+                    run.Write(gate.Output(0), builder_.Make(kXor, operands), g);
+                    break;
+                case gkSubNet: {
+                    subInputs.clear();
+                    for (int32_t i = 0; i < gate.InputCount; ++i) subInputs.push_back(valueOf(gate.Input(i)));
+                    if (!Settle(*gate.SubNet, subInputs, subOutputs)) return false;
+                    for (int32_t i = 0; i < gate.OutputCount; ++i) {
+                        auto j = static_cast<size_t>(i);
+                        run.Write(gate.Output(i), j < subOutputs.size() ? subOutputs[j] : builder_.Const(false), g);
+                    }
+                    break;
+                }
+            }
+        }
+        if (!run.EndPass()) break;
+    }
+
+    outputs.resize(static_cast<size_t>(net.OutputCount));
+    for (size_t j = 0; j < outputs.size(); ++j) {
+        int32_t wire = net.Outputs[j];
+        outputs[j] = wire < 0 ? kNotKnown : run.value[static_cast<size_t>(wire)];
+    }
+    return true;
+}

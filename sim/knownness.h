@@ -1,0 +1,28 @@
+// The pass loop of EvaluateNet, run once over which wires are known rather than over their values.
+// Whether a gate acts depends only on which of its inputs are known, so this one run fixes, for
+// every vector whose known inputs are the same, which gates act and in which order. Each action is
+// recorded as an operation of the builder on the operations its inputs held, sub-networks
+// flattened into the same operations.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "sim/net.h"
+#include "sim/program_builder.h"
+
+class KnownnessPass {
+public:
+    // visitBudget bounds the gates looked at over the whole run, sub-networks included.
+    KnownnessPass(ProgramBuilder& builder, size_t visitBudget) : builder_(builder), visitsLeft_(visitBudget) {}
+
+    // Settles net for input values given as operation ids (kNotKnown where not known) and gives the
+    // operation of every output (kNotKnown for one never known); false when the work grew past its
+    // budget or the builder's.
+    bool Settle(const TNet& net, const std::vector<uint32_t>& inputs, std::vector<uint32_t>& outputs);
+
+private:
+    ProgramBuilder& builder_;
+    size_t visitsLeft_;
+};

@@ -1,0 +1,39 @@
+// The compiled program: two-operand instructions over a small set of reused registers, each
+// register a bit lane per vector of a batch. Registers are reused so that the working set of a
+// net of a million gates stays in the cache.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <utility>
+#include <vector>
+
+struct Program {
+    // Vectors run together, one bit each; a register is one AVX2 vector of this many bits.
+    static constexpr size_t kBatch = 256;
+    static constexpr size_t kWords = kBatch / 64;
+
+    // Two operands each: an operation on more is a chain of these into its target. kind is an
+    // OpKind; the offsets count words from the first register.
+    struct Instruction {
+        uint32_t kind;
+        uint32_t target, first, second;
+    };
+
+    int32_t knownInputs = 0;
+    std::vector<std::pair<int32_t, uint32_t>> inputs;  // input index, register
+    std::vector<Instruction> code;
+    size_t operationCount = 0;  // operations of the net, before they are cut into instructions
+    // What each output reads.
+    enum class Source : uint8_t { kRegister, kZero, kOne, kNotKnown };
+    struct Output {
+        Source source;
+        uint32_t reg;  // for kRegister
+    };
+    std::vector<Output> outputs;
+    std::vector<uint64_t> registers;
+
+    uint64_t* Register(uint32_t r) { return registers.data() + size_t{r} * kWords; }
+    // Runs the code once over the registers, the inputs' registers filled.
+    void Run();
+};

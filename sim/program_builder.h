@@ -1,0 +1,47 @@
+// The operations of a program being compiled, each made once: asking again for an operation that
+// exists (same kind, same operands in any order) gives the id it already has. That is what lets a
+// gate that acts again on unchanged inputs change nothing, so that repeated passes add no work.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <vector>
+
+// Operation ids are indexes into the builder; operands always have smaller ids than their users.
+enum OpKind : uint8_t { kInput, kConst0, kConst1, kAnd, kOr, kXor, kNot, kNand, kNor, kXnor };
+
+// The operation id of a wire or output that is not known.
+constexpr uint32_t kNotKnown = std::numeric_limits<uint32_t>::max();
+
+class ProgramBuilder {
+public:
+    // Past budget operations OverBudget turns true; the caller gives up then.
+    explicit ProgramBuilder(size_t budget);
+
+    uint32_t Const(bool one) const { return one ? const1_ : const0_; }
+    uint32_t Input(int32_t k);
+    bool OverBudget() const { return kind_.size() > budget_; }
+
+    // kind(operands) with the identities of constants and repeated operands applied: the result may
+    // be an operand itself, a constant or a not. operands is scratch and comes back changed.
+    uint32_t Make(OpKind kind, std::vector<uint32_t>& operands);
+
+    size_t Size() const { return kind_.size(); }
+    OpKind Kind(uint32_t op) const { return static_cast<OpKind>(kind_[op]); }
+    const uint32_t* Operands(uint32_t op) const { return operands_.data() + operandStart_[op]; }
+    uint32_t OperandCount(uint32_t op) const { return operandStart_[op + 1] - operandStart_[op]; }
+
+private:
+    uint32_t Add(OpKind kind, const std::vector<uint32_t>& operands);
+    bool Same(uint32_t op, OpKind kind, const std::vector<uint32_t>& operands) const;
+    uint32_t Intern(OpKind kind, const std::vector<uint32_t>& operands);
+    void Rehash();
+
+    size_t budget_;
+    std::vector<uint8_t> kind_;
+    std::vector<uint32_t> operandStart_;
+    std::vector<uint32_t> operands_;
+    std::vector<uint32_t> table_;  // open addressing: operation ids, kEmptySlot where none
+    uint32_t const0_ = 0, const1_ = 0;
+};
