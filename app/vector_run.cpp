@@ -18,7 +18,8 @@ namespace {
 
 // A job of read-ahead holds at most this many batches, and at most this many bytes of packed inputs
 // (which bounds it only for nets of 256 inputs or more): long enough that handing jobs between
-// the threads costs little beside their work, small enough that a job stays in the cache.
+// the threads costs little beside their work, small enough that a job stays in the cache. 16 and
+// 256 batches gave no faster whole run of the bench's adder64, multiplier16 or random100k.
 constexpr size_t kMaxBatchesPerJob = 64;
 constexpr size_t kPackedBytesPerJob = size_t{1} << 19;
 // Short lines, kept as text for the reference, end a job at this many bytes, so that a file of

@@ -1,6 +1,7 @@
-// Compiling is three stages, each in a file of its own: the knownness pass records what the pass
-// loop would do as operations (knownness.cpp, program_builder.cpp), emission turns the operations
-// the outputs need into register instructions (emission.cpp), and program_run.cpp runs them.
+// The engine is in stages, each in a file of its own: the knownness pass records what the pass loop
+// would do as operations (knownness.cpp, into program_builder.cpp), emission turns the operations
+// the outputs need into register instructions (emission.cpp), and program_run.cpp runs them. This
+// file joins the stages and bounds the work of the first.
 #include "sim/compiled_net.h"
 
 #include <algorithm>
