@@ -38,6 +38,8 @@ void LineTeller::Begin(const Token& token, int number) {
     read_.valueColumn = read_.column + start;
 }
 
+void LineTeller::SectionChanged(Section from, Section to) { observer_.SectionChanged(from, to, read_); }
+
 void LineTeller::Unexamined(std::string_view raw, int number, Section section, IgnoredBecause why) {
     Start(raw, number);
     read_.section = section;

@@ -20,11 +20,14 @@
 
 namespace {
 
+// Byte by byte, so that no comparison is left to a call on every gate line.
 TGateKind KindOf(std::string_view type) {
-    if (type == "and") return gkAnd;
-    if (type == "or") return gkOr;
-    if (type == "xor") return gkXor;
-    if (type == "not") return gkNot;
+    auto is = [type](const char (&name)[4]) { return type[0] == name[0] && type[1] == name[1] && type[2] == name[2]; };
+    if (type.size() == 2) return type[0] == 'o' && type[1] == 'r' ? gkOr : gkSubNet;
+    if (type.size() != 3) return gkSubNet;
+    if (is("and")) return gkAnd;
+    if (is("xor")) return gkXor;
+    if (is("not")) return gkNot;
     return gkSubNet;
 }
 
@@ -46,8 +49,11 @@ private:
     // depth receives the nesting depth of the sub-net: 1 for a net without sub-networks.
     std::unique_ptr<TNet> LoadSubNet(const std::string& fileName, size_t& depth);
     void EnsureStackFor(size_t levels, const std::string& fileName);
-    // Returns the nesting depth of the net.
+    // Both return the nesting depth of the net.
     size_t Parse(TNet& net, OpenedFile file, const FileRead& read);
+    template <bool kObserved>
+    size_t ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& names, PageWarmer* warmer,
+                     const FileRead& read);
 
     LoadObserver* observer_;
     std::optional<std::string> folder_;  // the current directory, asked once per load
@@ -168,7 +174,6 @@ void WarmAhead(PageWarmer& warmer, const TNet& net) {
 }
 
 size_t Loader::Parse(TNet& net, OpenedFile file, const FileRead& read) {
-    size_t depth = 1;
     loading_.push_back(file.identity);
     ReserveFor(net, file.size);
     PageWarmer* warmer = nullptr;
@@ -180,8 +185,23 @@ size_t Loader::Parse(TNet& net, OpenedFile file, const FileRead& read) {
     DescriptionLines lines(std::move(file.handle), DescriptionBlockSize(file.size));
     WireNameTable names;
     names.Reserve(file.size / kFileBytesPerName);
+    size_t depth = observer_ ? ReadLines<true>(net, lines, names, warmer, read)
+                             : ReadLines<false>(net, lines, names, warmer, read);
+    // Every wire name gets a value slot, even when the file never reached its "/net".
+    net.Values.assign(static_cast<size_t>(names.Size()), 0);
+    // The arrays keep their spare capacity: it was never written, so it holds no memory of a large
+    // net, where fitting them would copy each and hold both copies for a moment.
+    loading_.pop_back();
+    return depth;
+}
+
+// The format's one reading. Without an observer every telling below is compiled away.
+template <bool kObserved>
+size_t Loader::ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& names, PageWarmer* warmer,
+                         const FileRead& read) {
+    size_t depth = 1;
     std::optional<LineTeller> teller;
-    LineTeller* tell = observer_ ? &teller.emplace(*observer_, read.name) : nullptr;
+    LineTeller* tell = kObserved ? &teller.emplace(*observer_, read.name) : nullptr;
 
     Section section = Section::Inputs;
     auto enter = [&](Section next) {
@@ -199,6 +219,11 @@ size_t Loader::Parse(TNet& net, OpenedFile file, const FileRead& read) {
     while (more && tokens.Next(names, token)) {
         Element element = token->element;
         ++number;
+        // Only an observer reads on after the end, to hear of what is never examined.
+        if (kObserved && ended) {
+            tell->Unexamined(token->line, number, section, IgnoredBecause::AfterEnd);
+            continue;
+        }
         if (tell) tell->Begin(*token, number);
         // A line that ends a section goes on to the tests of the section it opens.
         if (section == Section::Inputs) {
@@ -249,21 +274,14 @@ size_t Loader::Parse(TNet& net, OpenedFile file, const FileRead& read) {
                 if (tell) tell->Used(LineUse::NetOutput, section, wire);
             } else if (element == Element::EndNet) {
                 net.WireCount = names.Size();
-                if (tell) tell->Used(LineUse::NetEnded, section);
                 ended = true;
-                break;
+                if (!tell) break;
+                tell->Used(LineUse::NetEnded, section);
+                continue;
             }
         }
         if (tell) tell->Finish(section);
     }
-    // What follows the end is never examined; an observer still hears of it.
-    if (ended && tell)
-        while (tokens.Next(names, token)) tell->Unexamined(token->line, ++number, section, IgnoredBecause::AfterEnd);
-    // Every wire name gets a value slot, even when the file never reached its "/net".
-    net.Values.assign(static_cast<size_t>(names.Size()), 0);
-    // The arrays keep their spare capacity: it was never written, so it holds no memory of a large
-    // net, where fitting them would copy each and hold both copies for a moment.
-    loading_.pop_back();
     return depth;
 }
 

@@ -31,22 +31,6 @@ void Token::Read(std::string_view raw) {
     value.Assign(text);
 }
 
-bool TokenRing::Next(const WireNameTable& names, const Token*& token) {
-    std::string_view line;
-    if (count_ == 0) {
-        if (!lines_.Next(line)) return false;
-        Push(line, names);
-    }
-    while (count_ < kSlotAhead && lines_.NextInBlock(line)) Push(line, names);
-    if (count_ > kNameAhead)
-        if (const Token& near = tokens_[(first_ + kNameAhead) % kSlotAhead]; near.NamesWire())
-            names.PrefetchName(near.value.hash);
-    token = &tokens_[first_];
-    first_ = (first_ + 1) % kSlotAhead;
-    --count_;
-    return true;
-}
-
 void TokenRing::Push(std::string_view line, const WireNameTable& names) {
     Token& token = tokens_[(first_ + count_++) % kSlotAhead];
     token.Read(line);

@@ -10,7 +10,7 @@
 #include "load/wire_names.h"
 #include "platform/text_files.h"
 
-struct Token {
+struct alignas(64) Token {
     Element element = Element::Other;
     std::string_view line;  // as read, valid while the token is
     // "id" of an input or output, hashed for the table; "type" of a gate, its hash left unset.
@@ -45,3 +45,20 @@ private:
     size_t first_ = 0;
     size_t count_ = 0;
 };
+
+// Defined here, so that the loader's loop takes it in: a call per line costs more than its work.
+inline bool TokenRing::Next(const WireNameTable& names, const Token*& token) {
+    std::string_view line;
+    if (count_ == 0) {
+        if (!lines_.Next(line)) return false;
+        Push(line, names);
+    }
+    while (count_ < kSlotAhead && lines_.NextInBlock(line)) Push(line, names);
+    if (count_ > kNameAhead)
+        if (const Token& near = tokens_[(first_ + kNameAhead) % kSlotAhead]; near.NamesWire())
+            names.PrefetchName(near.value.hash);
+    token = &tokens_[first_];
+    first_ = (first_ + 1) % kSlotAhead;
+    --count_;
+    return true;
+}
