@@ -86,7 +86,8 @@ private:
         for (auto op = uint32_t{0}; op < count_; ++op)
             if (Emitted(op) && builder_.Kind(op) != kInput) {
                 uint32_t source = OperandSource(op);
-                for (uint32_t k = 0; k < builder_.OperandCount(source); ++k) lastUse_[builder_.Operands(source)[k]] = op;
+                const uint32_t* operands = builder_.Operands(source);
+                for (uint32_t k = 0; k < builder_.OperandCount(source); ++k) lastUse_[operands[k]] = op;
             }
         for (uint32_t op : outputs_)
             if (op != kNotKnown) lastUse_[op] = kUsedByOutput;
@@ -115,8 +116,10 @@ private:
             }
             ++program.operationCount;
             uint32_t source = OperandSource(op);
-            EmitChain(program, kind, registerOf_[op] * kWords, builder_.Operands(source), builder_.OperandCount(source));
-            ReleaseOperands(op, builder_.Operands(source), builder_.OperandCount(source));
+            const uint32_t* operands = builder_.Operands(source);
+            uint32_t count = builder_.OperandCount(source);
+            EmitChain(program, kind, registerOf_[op] * kWords, operands, count);
+            ReleaseOperands(op, operands, count);
         }
         program.registers.assign(size_t{registerCount_} * kWords, 0);
         return true;

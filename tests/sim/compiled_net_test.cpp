@@ -145,7 +145,8 @@ TEST(CompiledNet, WideNetsRunAgainWithNewInputs) {
     for (int j = 0; j < 133; ++j) net->AddOutput(j % 7 == 0 ? -1 : random.Pick(0, wires - 1));
     std::unique_ptr<CompiledNet> program = CompiledNet::Compile(*net, net->InputCount);
     ASSERT_TRUE(program);
-    for (int batch = 0; batch < 3; ++batch) ExpectSameAsReference(*net, *program, bits, "batch " + std::to_string(batch));
+    for (int batch = 0; batch < 3; ++batch)
+        ExpectSameAsReference(*net, *program, bits, "batch " + std::to_string(batch));
 }
 
 TEST(CompiledNet, DropsRepeatedAndDeadWork) {
