@@ -1,24 +1,19 @@
 #include "app/dialogue.h"
 
-#include <cerrno>
-#include <sys/stat.h>
-
 #include "app/vector_run.h"
 #include "load/loader.h"
 #include "platform/clock.h"
 #include "platform/error.h"
+#include "platform/file_system.h"
 #include "platform/text_files.h"
 
 namespace {
 
 // A folder fails when opened as the vector file, as it would where folders cannot be opened.
 FileHandle OpenVectorFile(const std::string& name) {
-    FileHandle file(OpenForReading(name));
-    if (file.Get() < 0) ThrowInOutError(errno);
-    struct stat status {};
-    if (::fstat(file.Get(), &status) != 0) ThrowInOutError(errno);
-    if (S_ISDIR(status.st_mode)) ThrowInOutError(EISDIR);
-    return file;
+    OpenedFile file;
+    if (int error = OpenFile(name, file)) ThrowInOutError(error);
+    return std::move(file.handle);
 }
 
 // The top net lives until the process ends: releasing millions of gates would only delay the exit.

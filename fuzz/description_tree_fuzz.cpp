@@ -12,6 +12,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     WriteDescriptionTree(files);
     TNet net;
     if (!LoadAndCheck(net)) return 0;
+    CheckObservedLoad(net);
     auto width = static_cast<size_t>(net.InputCount);
     std::string mixed;
     for (size_t k = 0; k < width; ++k) mixed += (data[k % size] >> (k % 8)) & 1 ? '1' : '0';

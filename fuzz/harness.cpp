@@ -164,3 +164,59 @@ bool LoadAndCheck(TNet& net) {
     CheckLoadedNet(net);
     return true;
 }
+
+namespace {
+
+// Checks what the loader tells against itself and against the net it loads: every line once, in
+// order, placed inside its line, and per file as many names, gates and outputs as the net holds.
+class CheckingObserver : public LoadObserver {
+public:
+    void FileEntered(const FileRead& file) override {
+        if (file.depth != open_.size()) Fail("observed depth");
+        open_.push_back({file.copied});
+    }
+    void FileLeft(const FileRead& file, const TNet& net) override {
+        if (open_.empty()) Fail("left a file never entered");
+        const Open& seen = open_.back();
+        if (!file.copied && (seen.names != net.Values.size() || seen.gates != net.Gates.size() ||
+                             seen.outputs != static_cast<size_t>(net.OutputCount)))
+            Fail("observed counts differ from the loaded net");
+        if (file.copied && seen.lines != 0) Fail("lines told for a copied file");
+        open_.pop_back();
+    }
+    void Line(const LineRead& line) override {
+        Open& file = open_.back();
+        if (line.number != static_cast<int>(++file.lines)) Fail("observed line numbers");
+        if (line.column < 1 || line.column > line.raw.size() + 1) Fail("element column outside its line");
+        if (line.text.data() < line.raw.data() || line.text.data() + line.text.size() > line.raw.data() + line.raw.size())
+            Fail("trimmed text outside its line");
+        if (!line.attribute.empty() && (line.valueColumn < line.column || line.valueColumn > line.raw.size() + 1))
+            Fail("value column outside its line");
+        if (line.newWire) ++file.names;
+        if (line.use == LineUse::GateOpened) ++file.gates;
+        if (line.use == LineUse::NetOutput) ++file.outputs;
+    }
+
+private:
+    struct Open {
+        bool copied;
+        size_t lines = 0, names = 0, gates = 0, outputs = 0;
+    };
+    std::vector<Open> open_;
+};
+
+}  // namespace
+
+void CheckObservedLoad(const TNet& plain) {
+    TNet observed;
+    CheckingObserver observer;
+    try {
+        LoadNet(observed, "t", &observer);
+    } catch (const EError&) {
+        Fail("an observed load failed where the plain one did not");
+    }
+    if (observed.GateInputs != plain.GateInputs || observed.GateOutputs != plain.GateOutputs ||
+        observed.Outputs != plain.Outputs || observed.WireCount != plain.WireCount ||
+        observed.Gates.size() != plain.Gates.size())
+        Fail("an observed load gave another net");
+}

@@ -28,6 +28,10 @@ void CheckLoadedNet(const TNet& net);
 // one of the ways a run may end.
 bool LoadAndCheck(TNet& net);
 
+// Loads t again with an observer and aborts where what it is told disagrees with itself, with the
+// lines of the files, or with the net loaded without it.
+void CheckObservedLoad(const TNet& plain);
+
 // Settles every line with the reference and, for every count of known inputs that the lines give,
 // with the compiled engine where it compiles the net; aborts on any difference or on a value other
 // than 0, 1 and 2.

@@ -1,96 +1,89 @@
 #include "load/loader.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string_view>
 #include <vector>
 
+#include "load/line_teller.h"
 #include "load/scanner.h"
 #include "load/tokens.h"
 #include "load/wire_names.h"
+#include "platform/file_system.h"
 #include "platform/page_warmer.h"
 #include "platform/stack_guard.h"
 #include "platform/text_files.h"
 #include "platform/zeroed_words.h"
 
-std::string FullPathOf(const std::string& fileName) {
-    if (!fileName.empty() && fileName[0] == '/') return fileName;
-    std::vector<char> buffer(4096);
-    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
-        if (errno != ERANGE) return fileName;
-        buffer.resize(buffer.size() * 2);
-    }
-    std::string path(buffer.data());
-    if (path.empty() || path.back() != '/') path += '/';
-    return path + fileName;
-}
-
 namespace {
 
-// Files are told apart by device and inode, so other spellings of a name and links are one file.
-struct FileId {
-    dev_t device;
-    ino_t inode;
-    auto operator<=>(const FileId&) const = default;
-};
-
-struct OpenedFile {
-    FileHandle handle;
-    FileId id;
-    size_t size;
-};
-
-OpenedFile OpenDescription(const std::string& fileName) {
-    FileHandle handle(OpenForReading(fileName));
-    if (handle.Get() < 0) throw EFOpenError(FullPathOf(fileName), errno);
-    struct stat status {};
-    if (::fstat(handle.Get(), &status) != 0) throw EFOpenError(FullPathOf(fileName), errno);
-    if (S_ISDIR(status.st_mode)) throw EFOpenError(FullPathOf(fileName), EISDIR);
-    return {std::move(handle), {status.st_dev, status.st_ino}, static_cast<size_t>(status.st_size)};
-}
-
+// Byte by byte, so that no comparison is left to a call on every gate line.
 TGateKind KindOf(std::string_view type) {
-    if (type == "and") return gkAnd;
-    if (type == "or") return gkOr;
-    if (type == "xor") return gkXor;
-    if (type == "not") return gkNot;
+    auto is = [type](const char (&name)[4]) { return type[0] == name[0] && type[1] == name[1] && type[2] == name[2]; };
+    if (type.size() == 2) return type[0] == 'o' && type[1] == 'r' ? gkOr : gkSubNet;
+    if (type.size() != 3) return gkSubNet;
+    if (is("and")) return gkAnd;
+    if (is("xor")) return gkXor;
+    if (is("not")) return gkNot;
     return gkSubNet;
 }
 
-enum class Section { Inputs, Gates, InGate, Outputs };
-
 class Loader {
 public:
-    void LoadTop(TNet& net, const std::string& fileName) { Parse(net, OpenDescription(fileName)); }
+    explicit Loader(LoadObserver* observer) : observer_(observer) {}
+    void LoadTop(TNet& net, const std::string& fileName);
 
 private:
     struct LoadedNet {
         const TNet* net;
         size_t depth;
+        size_t number;
     };
 
+    // The current directory joined with a relative name, as messages show it and as it is opened.
+    std::string FullPathOf(const std::string& fileName);
+    OpenedFile Open(const std::string& fileName);
     // depth receives the nesting depth of the sub-net: 1 for a net without sub-networks.
     std::unique_ptr<TNet> LoadSubNet(const std::string& fileName, size_t& depth);
-    void EnsureStackFor(size_t levels, const std::string& fileName) const;
-    // Returns the nesting depth of the net.
-    size_t Parse(TNet& net, OpenedFile file);
+    void EnsureStackFor(size_t levels, const std::string& fileName);
+    // Both return the nesting depth of the net.
+    size_t Parse(TNet& net, OpenedFile file, const FileRead& read);
+    template <bool kObserved>
+    size_t ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& names, PageWarmer* warmer,
+                     const FileRead& read);
 
-    std::vector<FileId> loading_;
+    LoadObserver* observer_;
+    std::optional<std::string> folder_;  // the current directory, asked once per load
+    std::vector<FileIdentity> loading_;
     std::unique_ptr<PageWarmer> warmer_;  // once a file is large
     // The first net loaded from each file; later gates of the same type get a copy of it, which is
     // what reading the file again would give.
-    std::map<FileId, LoadedNet> loaded_;
+    std::map<FileIdentity, LoadedNet> loaded_;
 };
 
+std::string Loader::FullPathOf(const std::string& fileName) {
+    if (!fileName.empty() && fileName[0] == '/') return fileName;
+    if (!folder_) folder_ = CurrentFolder().value_or("");
+    if (folder_->empty()) return fileName;
+    return *folder_ + (folder_->back() == '/' ? "" : "/") + fileName;
+}
+
+// The full path is what messages name, so it is also what is opened: an empty type names the
+// folder itself, and fails as a folder does.
+OpenedFile Loader::Open(const std::string& fileName) {
+    std::string fullPath = FullPathOf(fileName);
+    OpenedFile file;
+    if (int error = OpenFile(fullPath, file)) throw EFOpenError(fullPath, error);
+    return file;
+}
+
 // Loading may fill at most half of the stack: settling and compiling the same nesting later take
-// about as much again, and a copy of a net loaded before adds its whole depth at once.
-void Loader::EnsureStackFor(size_t levels, const std::string& fileName) const {
+// about as much again, and a copy of a net loaded before adds its whole depth at once. kRoom is kept
+// free besides for the frames below the check: reading a file and the calls into the system.
+void Loader::EnsureStackFor(size_t levels, const std::string& fileName) {
     constexpr size_t kRoom = size_t{256} << 10;
     StackUse use = CurrentStackUse();
     size_t perLevel = use.used / std::max<size_t>(loading_.size(), 1);
@@ -98,31 +91,63 @@ void Loader::EnsureStackFor(size_t levels, const std::string& fileName) const {
         throw EStackOverflow(FullPathOf(fileName));
 }
 
+void Loader::LoadTop(TNet& net, const std::string& fileName) {
+    OpenedFile file = Open(fileName);
+    std::string fullPath = observer_ ? FullPathOf(fileName) : std::string();
+    FileRead read{fileName, fullPath, 0, false, 0};
+    loaded_.emplace(file.identity, LoadedNet{&net, 0, 0});
+    if (observer_) observer_->FileEntered(read);
+    Parse(net, std::move(file), read);
+    if (observer_) observer_->FileLeft(read, net);
+}
+
 std::unique_ptr<TNet> Loader::LoadSubNet(const std::string& fileName, size_t& depth) {
-    OpenedFile file = OpenDescription(fileName);
-    if (std::find(loading_.begin(), loading_.end(), file.id) != loading_.end())
+    OpenedFile file = Open(fileName);
+    if (std::find(loading_.begin(), loading_.end(), file.identity) != loading_.end())
         throw ECircularSubNet(FullPathOf(fileName));
-    if (auto known = loaded_.find(file.id); known != loaded_.end()) {
+    std::string fullPath = observer_ ? FullPathOf(fileName) : std::string();
+    FileRead read{fileName, fullPath, loaded_.size(), false, loading_.size()};
+    if (auto known = loaded_.find(file.identity); known != loaded_.end()) {
         depth = known->second.depth;
         EnsureStackFor(depth, fileName);
-        return known->second.net->Clone();
+        std::unique_ptr<TNet> copy = known->second.net->Clone();
+        if (observer_) {
+            read.number = known->second.number;
+            read.copied = true;
+            observer_->FileEntered(read);
+            observer_->FileLeft(read, *copy);
+        }
+        return copy;
     }
     EnsureStackFor(1, fileName);
-    FileId id = file.id;
+    FileIdentity identity = file.identity;
     auto net = std::make_unique<TNet>();
-    depth = Parse(*net, std::move(file));
-    loaded_.emplace(id, LoadedNet{net.get(), depth});
+    if (observer_) observer_->FileEntered(read);
+    auto& loaded = loaded_.emplace(identity, LoadedNet{net.get(), 0, read.number}).first->second;
+    depth = Parse(*net, std::move(file), read);
+    loaded.depth = depth;
+    if (observer_) observer_->FileLeft(read, *net);
     return net;
 }
+
+// Below the bytes per gate, per gate input and per gate output of the densest descriptions measured
+// (76, 41 and 74 in the imported ISCAS-85 and EPFL circuits and the benchmark's flat nets), so that
+// their arrays never grow; sub-network gates with many outputs (39 bytes an output) grow theirs.
+constexpr size_t kFileBytesPerGate = 64;
+constexpr size_t kFileBytesPerGateInput = 24;
+constexpr size_t kFileBytesPerGateOutput = 64;
+// Those files hold a name per 40 to 90 bytes; the table is read at random, so all of it is memory,
+// and it starts smaller than that, growing where the names are there.
+constexpr size_t kFileBytesPerName = 256;
 
 // Room for the gates of a file of this size as the format's writers lay them out, so that a large
 // net is not copied as its arrays grow. Room never written holds no memory, and a file written more
 // sparsely costs only address space; one written more densely grows the arrays as usual.
 void ReserveFor(TNet& net, size_t fileSize) {
     try {
-        net.Gates.reserve(fileSize / 64);
-        net.GateInputs.reserve(fileSize / 24);
-        net.GateOutputs.reserve(fileSize / 64);
+        net.Gates.reserve(fileSize / kFileBytesPerGate);
+        net.GateInputs.reserve(fileSize / kFileBytesPerGateInput);
+        net.GateOutputs.reserve(fileSize / kFileBytesPerGateOutput);
         AdviseHugePages(net.Gates.data(), net.Gates.capacity() * sizeof(TGate));
         AdviseHugePages(net.GateInputs.data(), net.GateInputs.capacity() * sizeof(int32_t));
         AdviseHugePages(net.GateOutputs.data(), net.GateOutputs.capacity() * sizeof(int32_t));
@@ -131,7 +156,8 @@ void ReserveFor(TNet& net, size_t fileSize) {
     }
 }
 
-// The pages of the next two steps of gates of an array, asked for every step.
+// The pages of the next two steps of gates of an array, asked for every step. The step and the size
+// from which a file is warmed were set when the warmer came in, on random1m (89 MB), not swept.
 constexpr size_t kWarmStep = size_t{1} << 15;
 constexpr size_t kWarmedFileSize = size_t{16} << 20;
 
@@ -147,9 +173,8 @@ void WarmAhead(PageWarmer& warmer, const TNet& net) {
     WarmNext(warmer, net.GateOutputs, 2 * kWarmStep);
 }
 
-size_t Loader::Parse(TNet& net, OpenedFile file) {
-    size_t depth = 1;
-    loading_.push_back(file.id);
+size_t Loader::Parse(TNet& net, OpenedFile file, const FileRead& read) {
+    loading_.push_back(file.identity);
     ReserveFor(net, file.size);
     PageWarmer* warmer = nullptr;
     if (file.size >= kWarmedFileSize) {
@@ -159,59 +184,9 @@ size_t Loader::Parse(TNet& net, OpenedFile file) {
     }
     DescriptionLines lines(std::move(file.handle), DescriptionBlockSize(file.size));
     WireNameTable names;
-    // Fewer names than the densest files hold: the table is read at random, so all of it is memory.
-    names.Reserve(file.size / 256);
-    Section section = Section::Inputs;
-
-    // The first line is never examined.
-    std::string_view first;
-    bool more = lines.Next(first);
-    TokenRing tokens(lines);
-    const Token* token = nullptr;
-    while (more && tokens.Next(names, token)) {
-        Element element = token->element;
-        // A line that ends a section goes on to the tests of the section it opens.
-        if (section == Section::Inputs) {
-            if (element == Element::Input) {
-                names.Append(token->value);
-                ++net.InputCount;
-            } else {
-                section = Section::Gates;
-            }
-        }
-        if (section == Section::Gates) {
-            if (element == Element::Gate) {
-                TGateKind kind = KindOf(token->value.text);
-                net.AddGate(kind);
-                if (warmer && net.Gates.size() % kWarmStep == 0) WarmAhead(*warmer, net);
-                if (kind == gkSubNet) {
-                    size_t subDepth = 0;
-                    net.Gates.back().SubNet = LoadSubNet(std::string(token->value.text), subDepth);
-                    depth = std::max(depth, subDepth + 1);
-                }
-                section = Section::InGate;
-            } else if (element == Element::Output || element == Element::Input) {
-                section = Section::Outputs;
-            }
-        }
-        if (section == Section::InGate) {
-            if (element == Element::Input) {
-                net.AddGateInput(names.FindOrAppend(token->value));
-            } else if (element == Element::Output) {
-                net.AddGateOutput(names.FindOrAppend(token->value));
-            } else if (element == Element::EndGate) {
-                section = Section::Gates;
-            }
-        }
-        if (section == Section::Outputs) {
-            if (element == Element::Output) {
-                net.AddOutput(names.Find(token->value));
-            } else if (element == Element::EndNet) {
-                net.WireCount = names.Size();
-                break;
-            }
-        }
-    }
+    names.Reserve(file.size / kFileBytesPerName);
+    size_t depth = observer_ ? ReadLines<true>(net, lines, names, warmer, read)
+                             : ReadLines<false>(net, lines, names, warmer, read);
     // Every wire name gets a value slot, even when the file never reached its "/net".
     net.Values.assign(static_cast<size_t>(names.Size()), 0);
     // The arrays keep their spare capacity: it was never written, so it holds no memory of a large
@@ -220,9 +195,99 @@ size_t Loader::Parse(TNet& net, OpenedFile file) {
     return depth;
 }
 
+// The format's one reading. Without an observer every telling below is compiled away.
+template <bool kObserved>
+size_t Loader::ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& names, PageWarmer* warmer,
+                         const FileRead& read) {
+    size_t depth = 1;
+    std::optional<LineTeller> teller;
+    LineTeller* tell = kObserved ? &teller.emplace(*observer_, read.name) : nullptr;
+
+    Section section = Section::Inputs;
+    auto enter = [&](Section next) {
+        if (tell) tell->SectionChanged(section, next);
+        section = next;
+    };
+    // The first line is never examined.
+    std::string_view first;
+    bool more = lines.Next(first);
+    int number = 1;
+    if (more && tell) tell->Unexamined(first, number, section, IgnoredBecause::FirstLine);
+    TokenRing tokens(lines);
+    const Token* token = nullptr;
+    bool ended = false;
+    while (more && tokens.Next(names, token)) {
+        Element element = token->element;
+        ++number;
+        // Only an observer reads on after the end, to hear of what is never examined.
+        if (kObserved && ended) {
+            tell->Unexamined(token->line, number, section, IgnoredBecause::AfterEnd);
+            continue;
+        }
+        if (tell) tell->Begin(*token, number);
+        // A line that ends a section goes on to the tests of the section it opens.
+        if (section == Section::Inputs) {
+            if (element == Element::Input) {
+                int32_t wire = names.Append(token->value);
+                ++net.InputCount;
+                if (tell) tell->Used(LineUse::PrimaryInput, section, wire, true);
+            } else {
+                enter(Section::Gates);
+            }
+        }
+        if (section == Section::Gates) {
+            if (element == Element::Gate) {
+                TGateKind kind = KindOf(token->value.text);
+                net.AddGate(kind);
+                if (tell) tell->Used(LineUse::GateOpened, section, -1, false, static_cast<int32_t>(net.Gates.size() - 1), kind);
+                if (warmer && net.Gates.size() % kWarmStep == 0) WarmAhead(*warmer, net);
+                if (kind == gkSubNet) {
+                    size_t subDepth = 0;
+                    net.Gates.back().SubNet = LoadSubNet(std::string(token->value.text), subDepth);
+                    depth = std::max(depth, subDepth + 1);
+                }
+                enter(Section::InGate);
+            } else if (element == Element::Output || element == Element::Input) {
+                enter(Section::Outputs);
+            }
+        }
+        if (section == Section::InGate) {
+            if (token->NamesWire()) {
+                int32_t before = names.Size();
+                int32_t wire = names.FindOrAppend(token->value);
+                if (element == Element::Input)
+                    net.AddGateInput(wire);
+                else
+                    net.AddGateOutput(wire);
+                if (tell)
+                    tell->Used(element == Element::Input ? LineUse::GateInput : LineUse::GateOutput, section, wire,
+                               names.Size() != before, static_cast<int32_t>(net.Gates.size() - 1));
+            } else if (element == Element::EndGate) {
+                if (tell) tell->Used(LineUse::GateClosed, section, -1, false, static_cast<int32_t>(net.Gates.size() - 1));
+                enter(Section::Gates);
+            }
+        }
+        if (section == Section::Outputs) {
+            if (element == Element::Output) {
+                int32_t wire = names.Find(token->value);
+                net.AddOutput(wire);
+                if (tell) tell->Used(LineUse::NetOutput, section, wire);
+            } else if (element == Element::EndNet) {
+                net.WireCount = names.Size();
+                ended = true;
+                if (!tell) break;
+                tell->Used(LineUse::NetEnded, section);
+                continue;
+            }
+        }
+        if (tell) tell->Finish(section);
+    }
+    return depth;
+}
+
 }  // namespace
 
-void LoadNet(TNet& net, const std::string& fileName) {
-    Loader loader;
+void LoadNet(TNet& net, const std::string& fileName, LoadObserver* observer) {
+    Loader loader(observer);
     loader.LoadTop(net, fileName);
 }

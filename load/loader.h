@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "load/load_observer.h"
 #include "platform/error.h"
 #include "sim/net.h"
 
@@ -21,10 +22,8 @@ public:
         : EError("EStackOverflow", "Stack overflow: sub-network file \"" + fullPath + "\" is nested too deeply") {}
 };
 
-// fileName is used as given; a relative name resolves against the current directory.
+// fileName is used as given; a relative name resolves against the current directory. An observer,
+// when given, is told of every file and line as they are read.
 // Throws EFOpenError for a file that cannot be opened (a folder included), ECircularSubNet and
 // EStackOverflow.
-void LoadNet(TNet& net, const std::string& fileName);
-
-// The current directory joined with a relative name, as messages show it.
-std::string FullPathOf(const std::string& fileName);
+void LoadNet(TNet& net, const std::string& fileName, LoadObserver* observer = nullptr);

@@ -57,13 +57,22 @@ Element ClassifyElement(std::string_view line) {
     return Element::Other;
 }
 
-std::string_view ReadAttribute(std::string_view line, std::string_view name) {
+size_t FindAttribute(std::string_view line, std::string_view name) {
     size_t at = line.find(name);
     while (at != std::string_view::npos &&
            !(at + name.size() < line.size() && line[at + name.size()] == '='))
         at = line.find(name, at + 1);
+    return at;
+}
+
+size_t ValueStart(std::string_view line, std::string_view name) {
+    size_t at = FindAttribute(line, name);
     // Skip the name, "=" and the opening quote; an absent name starts as if found before the line.
-    return ReadValueFrom(line, at == std::string_view::npos ? name.size() + 1 : at + name.size() + 2);
+    return at == std::string_view::npos ? name.size() + 1 : at + name.size() + 2;
+}
+
+std::string_view ReadAttribute(std::string_view line, std::string_view name) {
+    return ReadValueFrom(line, ValueStart(line, name));
 }
 
 std::string_view ReadValueFrom(std::string_view line, size_t start) {

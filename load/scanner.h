@@ -16,6 +16,11 @@ std::string ReadTagName(std::string_view line);
 // opening quote, and the value runs to the next apostrophe or the end of the line. When the
 // attribute is absent the scan starts at character name.size() + 1 (from 0) all the same.
 std::string_view ReadAttribute(std::string_view line, std::string_view name);
+// Where ReadAttribute finds name + "=", or npos.
+size_t FindAttribute(std::string_view line, std::string_view name);
+// Where ReadAttribute starts the value: past the opening quote, or as if the name stood before
+// the line when it is absent.
+size_t ValueStart(std::string_view line, std::string_view name);
 // The value as ReadAttribute reads it once the opening quote is skipped: from start to the next
 // apostrophe or the end of the line, nothing when start is at or past the end.
 std::string_view ReadValueFrom(std::string_view line, size_t start);

@@ -1,7 +1,8 @@
 #include "load/tokens.h"
 
-void Token::Read(std::string_view line) {
-    std::string_view t = TrimLine(line);
+void Token::Read(std::string_view raw) {
+    line = raw;
+    std::string_view t = TrimLine(raw);
     std::string_view text;
     // Lines as the format's writers write them are told at once: in each of these prefixes the
     // element name ends at its space, and the attribute's first occurrence is the one there.
@@ -28,22 +29,6 @@ void Token::Read(std::string_view line) {
         text = ReadAttribute(t, "id");
     }
     value.Assign(text);
-}
-
-bool TokenRing::Next(const WireNameTable& names, const Token*& token) {
-    std::string_view line;
-    if (count_ == 0) {
-        if (!lines_.Next(line)) return false;
-        Push(line, names);
-    }
-    while (count_ < kSlotAhead && lines_.NextInBlock(line)) Push(line, names);
-    if (count_ > kNameAhead)
-        if (const Token& near = tokens_[(first_ + kNameAhead) % kSlotAhead]; near.NamesWire())
-            names.PrefetchName(near.value.hash);
-    token = &tokens_[first_];
-    first_ = (first_ + 1) % kSlotAhead;
-    --count_;
-    return true;
 }
 
 void TokenRing::Push(std::string_view line, const WireNameTable& names) {

@@ -10,8 +10,9 @@
 #include "load/wire_names.h"
 #include "platform/text_files.h"
 
-struct Token {
+struct alignas(64) Token {
     Element element = Element::Other;
+    std::string_view line;  // as read, valid while the token is
     // "id" of an input or output, hashed for the table; "type" of a gate, its hash left unset.
     WireName value;
 
@@ -33,7 +34,8 @@ public:
     bool Next(const WireNameTable& names, const Token*& token);
 
 private:
-    // How far ahead a name's slot is fetched, and how far ahead, once the slot has come in, the name.
+    // How far ahead a name's slot is fetched, and how far ahead, once the slot has come in, the name:
+    // about one memory latency of lines each, as tried on random1m's table of a million names.
     static constexpr size_t kSlotAhead = 16, kNameAhead = 6;
 
     void Push(std::string_view line, const WireNameTable& names);
@@ -43,3 +45,20 @@ private:
     size_t first_ = 0;
     size_t count_ = 0;
 };
+
+// Defined here, so that the loader's loop takes it in: a call per line costs more than its work.
+inline bool TokenRing::Next(const WireNameTable& names, const Token*& token) {
+    std::string_view line;
+    if (count_ == 0) {
+        if (!lines_.Next(line)) return false;
+        Push(line, names);
+    }
+    while (count_ < kSlotAhead && lines_.NextInBlock(line)) Push(line, names);
+    if (count_ > kNameAhead)
+        if (const Token& near = tokens_[(first_ + kNameAhead) % kSlotAhead]; near.NamesWire())
+            names.PrefetchName(near.value.hash);
+    token = &tokens_[first_];
+    first_ = (first_ + 1) % kSlotAhead;
+    --count_;
+    return true;
+}

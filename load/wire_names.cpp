@@ -12,6 +12,13 @@ static_assert(std::endian::native == std::endian::little, "name heads are built 
 
 constexpr uint64_t kLongName = uint64_t{1} << 63;  // in a slot's first word
 
+constexpr size_t kWordsPerSlot = 2;
+// At most one slot in two is used, so that linear probing's runs stay short; a fuller table would
+// save memory only on nets whose table already fits the caches badly.
+constexpr size_t kSlotsPerName = 2;
+// A small file's table: a few hundred bytes, no growth for its first 32 names.
+constexpr size_t kFirstWords = 128;
+
 unsigned char FoldAscii(char c) {
     return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
 }
@@ -97,10 +104,14 @@ void WireNameTable::PrefetchName(uint32_t hash) const {
 }
 
 void WireNameTable::Reserve(size_t names) {
-    size_t words = slots_.Empty() ? 128 : slots_.Size();
-    while (words / 4 < names) words *= 2;
+    size_t words = slots_.Empty() ? kFirstWords : slots_.Size();
+    while (words / (kWordsPerSlot * kSlotsPerName) < names) words *= 2;
     if (words > slots_.Size()) Rehash(words);
 }
+
+bool WireNameTable::Full() const { return (used_ + 1) * kWordsPerSlot * kSlotsPerName > slots_.Size(); }
+
+void WireNameTable::Grow() { Rehash(slots_.Empty() ? kFirstWords : slots_.Size() * 2); }
 
 void WireNameTable::Rehash(size_t words) {
     ZeroedWords old(words);
@@ -134,7 +145,7 @@ int32_t WireNameTable::AppendAt(size_t slot, const WireName& name) {
 }
 
 int32_t WireNameTable::Append(const WireName& name) {
-    if ((used_ + 1) * 4 > slots_.Size()) Grow();
+    if (Full()) Grow();
     return AppendAt(SlotFor(name), name);
 }
 
@@ -145,7 +156,7 @@ int32_t WireNameTable::Find(const WireName& name) const {
 }
 
 int32_t WireNameTable::FindOrAppend(const WireName& name) {
-    if ((used_ + 1) * 4 > slots_.Size()) Grow();
+    if (Full()) Grow();
     size_t slot = SlotFor(name);
     uint64_t first = slots_[2 * slot];
     return first != 0 ? static_cast<int32_t>(first & 0xFFFFFFFFu) - 1 : AppendAt(slot, name);

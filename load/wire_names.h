@@ -56,7 +56,8 @@ private:
     bool Holds(size_t slot, const WireName& name) const;
     size_t SlotFor(const WireName& name) const;
     int32_t AppendAt(size_t slot, const WireName& name);
-    void Grow() { Rehash(slots_.Empty() ? 128 : slots_.Size() * 2); }
+    bool Full() const;
+    void Grow();
     void Rehash(size_t words);
 
     // Open addressing, two words a slot. The first is 0 for a free slot; otherwise it holds the

@@ -8,6 +8,8 @@
 #include "platform/error.h"
 
 namespace {
+// Output to a file or pipe is written in blocks of this size: few system calls for millions of
+// result lines, while a reader of the pipe still sees them come in steadily.
 constexpr size_t kOutputBlock = 1 << 18;
 }
 
@@ -66,7 +68,11 @@ void ConsoleOutput::FlushQuietly() {
     }
 }
 
+ConsoleOutput StandardOutput() { return ConsoleOutput(STDOUT_FILENO, ::isatty(STDOUT_FILENO) != 0); }
+
 ConsoleInput::ConsoleInput(int fd) : fd_(fd) {}
+
+ConsoleInput StandardInput() { return ConsoleInput(STDIN_FILENO); }
 
 bool ConsoleInput::Fill() {
     if (atEnd_) return false;

@@ -18,7 +18,6 @@ public:
     void Flush();
     // Writes what is buffered and drops it, reporting nothing: for the way out after an error.
     void FlushQuietly();
-    bool LineBuffered() const { return lineBuffered_; }
 
 private:
     void WriteAll(const char* data, size_t size);
@@ -26,6 +25,9 @@ private:
     bool lineBuffered_;
     std::string buffer_;
 };
+
+// Standard output, passed on line by line when it is a terminal.
+ConsoleOutput StandardOutput();
 
 class ConsoleInput {
 public:
@@ -40,3 +42,5 @@ private:
     size_t pos_ = 0;
     bool atEnd_ = false;
 };
+
+ConsoleInput StandardInput();

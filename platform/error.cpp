@@ -16,6 +16,18 @@ namespace {
     return static_cast<uint32_t>(offset);
 }
 
+// The messages of the codes that InOutErrorFromErrno raises.
+std::string InOutMessage(int code) {
+    switch (code) {
+        case 2: return "File not found";
+        case 3: return "Invalid filename";
+        case 4: return "Too many open files";
+        case 5: return "File access denied";
+        case 101: return "Disk full";
+        default: return "I/O error " + std::to_string(code);
+    }
+}
+
 std::string TrimReason(std::string reason) {
     while (!reason.empty() && (reason.back() == ' ' || reason.back() == '.')) reason.pop_back();
     return reason;
@@ -42,26 +54,14 @@ EInOutError InOutErrorFromErrno(int systemError) {
     }
 }
 
-std::string InOutMessage(int code) {
-    switch (code) {
-        case 2: return "File not found";
-        case 3: return "Invalid filename";
-        case 4: return "Too many open files";
-        case 5: return "File access denied";
-        case 100: return "Read beyond end of file";
-        case 101: return "Disk full";
-        case 106: return "Invalid numeric input";
-        default: return "I/O error " + std::to_string(code);
-    }
-}
-
 EInOutError::EInOutError(int code) : EError("EInOutError", InOutMessage(code)), code_(code) {}
 
 EInOutError::EInOutError(int code, std::string message) : EError("EInOutError", std::move(message)), code_(code) {}
 
 EFOpenError::EFOpenError(const std::string& fullPath, int systemError)
     : EError("EFOpenError",
-             "Cannot open file \"" + fullPath + "\". " + TrimReason(std::strerror(systemError))) {}
+             "Cannot open file \"" + fullPath + "\". " + TrimReason(std::strerror(systemError))),
+      systemError_(systemError) {}
 
 void ThrowInOutError(int systemError) { throw InOutErrorFromErrno(systemError); }
 

@@ -37,14 +37,16 @@ private:
 class EFOpenError : public EError {
 public:
     EFOpenError(const std::string& fullPath, int systemError);
+    int SystemError() const { return systemError_; }
+
+private:
+    int systemError_;
 };
 
 class EOutOfMemory : public EError {
 public:
     EOutOfMemory() : EError("EOutOfMemory", "Out of memory") {}
 };
-
-std::string InOutMessage(int code);
 
 // The EInOutError for an errno value: the named codes where one fits, otherwise "I/O error <errno>".
 EInOutError InOutErrorFromErrno(int systemError);

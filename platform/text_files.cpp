@@ -76,11 +76,14 @@ size_t FindLineStop(const char* data, size_t from, size_t size) {
 
 namespace {
 
+// Large enough that a read costs little beside the scanning of its lines; a small file is read
+// whole in one block.
 constexpr size_t kLargeBlock = 1 << 20;
+constexpr size_t kSmallestBlock = 256;
 
 }  // namespace
 
-size_t DescriptionBlockSize(size_t fileSize) { return std::clamp<size_t>(fileSize + 1, 256, kLargeBlock); }
+size_t DescriptionBlockSize(size_t fileSize) { return std::clamp<size_t>(fileSize + 1, kSmallestBlock, kLargeBlock); }
 
 DescriptionLines::DescriptionLines(FileHandle file, size_t blockSize) : reader_(std::move(file), blockSize) {}
 

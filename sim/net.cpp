@@ -25,15 +25,6 @@ std::unique_ptr<TNet> TNet::Clone() const {
     return copy;
 }
 
-TGate& TNet::AddGate(TGateKind kind) {
-    TGate& gate = Gates.emplace_back();
-    gate.Kind = kind;
-    gate.Owner = this;
-    gate.FirstInput = static_cast<uint32_t>(GateInputs.size());
-    gate.FirstOutput = static_cast<uint32_t>(GateOutputs.size());
-    return gate;
-}
-
 // Only the last gate takes wires, so each gate's wires stay contiguous.
 void TNet::AddGateInput(int32_t wire) {
     GateInputs.push_back(wire);

@@ -70,6 +70,16 @@ public:
     }
 };
 
+// In the header, so that the loader takes it into its loop.
+inline TGate& TNet::AddGate(TGateKind kind) {
+    TGate& gate = Gates.emplace_back();
+    gate.Kind = kind;
+    gate.Owner = this;
+    gate.FirstInput = static_cast<uint32_t>(GateInputs.size());
+    gate.FirstOutput = static_cast<uint32_t>(GateOutputs.size());
+    return gate;
+}
+
 inline int32_t TGate::Input(int32_t i) const { return Owner->GateInputs[FirstInput + static_cast<uint32_t>(i)]; }
 inline int32_t TGate::Output(int32_t i) const { return Owner->GateOutputs[FirstOutput + static_cast<uint32_t>(i)]; }
 

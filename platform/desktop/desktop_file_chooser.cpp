@@ -10,6 +10,7 @@
 #include <cstdlib>
 
 #include "platform/desktop/chooser_status.h"
+#include "platform/file_system.h"
 
 extern char** environ;
 
@@ -105,11 +106,9 @@ std::optional<std::string> FindDesktopChooser() {
     const char* wayland = std::getenv("WAYLAND_DISPLAY");
     if ((x11 == nullptr || *x11 == '\0') && (wayland == nullptr || *wayland == '\0'))
         return std::nullopt;
-    char self[4096];
-    ssize_t size = ::readlink("/proc/self/exe", self, sizeof self - 1);
-    if (size <= 0) return std::nullopt;
-    std::string program(self, static_cast<size_t>(size));
-    program = program.substr(0, program.find_last_of('/') + 1) + kChooserName;
+    std::optional<std::string> self = OwnExecutablePath();
+    if (!self) return std::nullopt;
+    std::string program = self->substr(0, self->find_last_of('/') + 1) + kChooserName;
     if (::access(program.c_str(), X_OK) != 0) return std::nullopt;
     return program;
 }

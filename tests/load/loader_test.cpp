@@ -214,6 +214,8 @@ TEST(LoadNet, ErrorsCarryClassAndMessage) {
          "Cannot open file \"@/AND\". No such file or directory"},
         {"folder as a sub-network file", {{"top.txt", gate + "sub'>\n"}, {"sub/x", ""}}, "EFOpenError",
          "Cannot open file \"@/sub\". Is a directory"},
+        // The message names the folder: the folder is what is opened.
+        {"empty type", {{"top.txt", gate + "'>\n"}}, "EFOpenError", "Cannot open file \"@/\". Is a directory"},
         {"file naming itself", {{"top.txt", gate + "top.txt'>\n"}}, "ECircularSubNet",
          "Sub-network file \"@/top.txt\" includes itself"},
         {"cycle through another file and another spelling",

@@ -28,7 +28,6 @@ TEST(InOutError, MapsErrnoToTheRunTimeCodes) {
         EXPECT_EQ(error.Message(), c.message);
         EXPECT_EQ(error.ClassName(), "EInOutError");
     }
-    EXPECT_EQ(InOutMessage(100), "Read beyond end of file");
 }
 
 TEST(ErrorReport, HasClassModuleAddressAndMessageWithOneFullStop) {

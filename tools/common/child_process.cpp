@@ -86,3 +86,16 @@ void WriteWholeFile(const std::string& name, const std::string& text) {
     file.close();
     if (!file) throw EBadInput(name, 0, "cannot write");
 }
+
+FileHandle OpenForChildOutput(const std::string& name, unsigned permissions) {
+    int fd = name == "-" ? ::fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 0)
+                         : ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, permissions);
+    if (fd < 0) throw EBadInput(name, 0, "cannot write: " + std::string(std::strerror(errno)));
+    return FileHandle(fd);
+}
+
+FileHandle OpenForChildInput(const std::string& name) {
+    int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) throw EBadInput(name, 0, "cannot open: " + std::string(std::strerror(errno)));
+    return FileHandle(fd);
+}

@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/text_files.h"
+
 struct ChildOptions {
     std::string workDir;  // empty: the current directory
     int stdinFd = -1;     // -1: /dev/null
@@ -34,3 +36,8 @@ std::string ReadWholeFile(const std::string& name);
 
 // Writes a whole file; throws EBadInput naming the file when it cannot be written.
 void WriteWholeFile(const std::string& name, const std::string& text);
+
+// A file to hand to a child as a standard stream. "-" for writing stands for standard output.
+// Both throw EBadInput naming the file when it cannot be opened.
+FileHandle OpenForChildOutput(const std::string& name, unsigned permissions = 0666);
+FileHandle OpenForChildInput(const std::string& name);

@@ -1,6 +1,6 @@
 // A description loaded through the project's loader, together with what the loaded net no longer
-// holds: the wire names, gate types and line numbers of each description file, read a second time
-// with the loader's own scanner and checked against the loaded net.
+// holds: the wire names, gate types and line numbers of each description file, as the loader told
+// its observer while it read them.
 #pragma once
 
 #include <memory>
@@ -26,7 +26,7 @@ struct DescribedDesign {
 };
 
 // Loads fileName with LoadNet; sub-network names resolve against the current directory as in
-// gatesim. Throws EBadInput naming the file and line of a sub-network file that cannot be opened
-// or that includes itself. Lines that gatesim reads in a way the writer probably did not mean
+// gatesim. Throws EBadInput naming the file and gate line of a sub-network file that cannot be
+// opened or that includes itself. Lines that gatesim reads in a way the writer probably did not mean
 // (outputs that name no wire, gates without outputs, no closing "</net>") are warned about.
 DescribedDesign LoadDescribedDesign(const std::string& fileName);

@@ -1,10 +1,5 @@
 // gatesim-export: writes a description, with its sub-network files, as structural Verilog or as a
 // Graphviz diagram (DOT, or SVG and PNG through Graphviz's dot).
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <iostream>
 
@@ -50,18 +45,15 @@ std::string FormatOf(const std::string& output) {
 // dot reads the diagram on standard input and writes the picture to the opened file, so no file
 // name ever reaches its command line.
 void RenderWithDot(const std::string& dotText, const std::string& format, const std::string& output) {
-    int target = output == "-" ? ::dup(1) : ::open(output.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (target < 0) throw EBadInput(output, 0, std::string("cannot write: ") + std::strerror(errno));
+    FileHandle target = OpenForChildOutput(output);
     TemporaryFolder folder;
     std::string dotFile = folder.Path() + "/diagram.dot";
     WriteWholeFile(dotFile, dotText);
-    int source = ::open(dotFile.c_str(), O_RDONLY | O_CLOEXEC);
+    FileHandle source = OpenForChildInput(dotFile);
     ChildOptions options;
-    options.stdinFd = source;
-    options.stdoutFd = target;
+    options.stdinFd = source.Get();
+    options.stdoutFd = target.Get();
     int code = RunChild({"dot", "-T" + format}, options);
-    ::close(source);
-    ::close(target);
     if (code < 0) throw EBadInput("", 0, "cannot run dot; install the Debian package graphviz, or write DOT with --to dot");
     if (code != 0) throw EBadInput("", 0, "dot failed with exit code " + std::to_string(code));
 }

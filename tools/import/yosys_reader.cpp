@@ -1,8 +1,5 @@
 #include "tools/import/yosys_reader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <map>
@@ -75,14 +72,13 @@ std::string RunYosys(const YosysRequest& request) {
         spelledAs[absolute] = file;
     }
     std::string consoleName = folder.Path() + "/console.txt";
-    int console = ::open(consoleName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (console < 0) throw EBadInput(consoleName, 0, "cannot write");
+    FileHandle console = OpenForChildOutput(consoleName, 0600);
     ChildOptions options;
     options.workDir = folder.Path();
-    options.stdoutFd = console;
-    options.stderrFd = console;
+    options.stdoutFd = console.Get();
+    options.stderrFd = console.Get();
     int code = RunChild(arguments, options);
-    ::close(console);
+    console.Close();
     if (code < 0) throw EBadInput("", 0, "cannot run yosys; install the Debian package yosys");
     std::string messages = ReadWholeFile(consoleName);
     for (const auto& [absolute, spelled] : spelledAs) ReplaceAll(messages, absolute, spelled);
@@ -124,7 +120,7 @@ using Bit = Json;
 class ModuleReader {
 public:
     ModuleReader(const std::string& name, const Json& body, const Json& modules, const std::string& description)
-        : body_(body), modules_(modules), description_(description) {
+        : body_(body), modules_(modules) {
         module_.name = name;
         Location where = LocationOf(body.value("attributes", Json::object()));
         module_.sourceFile = where.file.empty() ? description : where.file;
@@ -305,7 +301,6 @@ private:
 
     const Json& body_;
     const Json& modules_;
-    std::string description_;
     Module module_;
     int moduleLine_ = 0;
     std::map<int, int> named_;  // Yosys net number -> net

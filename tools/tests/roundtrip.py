@@ -13,7 +13,8 @@
   roundtrip.py description BUILD DESCRIPTION
       gatesim and Icarus on the exported Verilog must agree on all vectors of a description.
 
-Exits 77 (skipped) when a peer program the case needs is not installed.
+Exits 77 (skipped) when a peer program the case needs is not installed, and, with --absent-skips
+before the case, when the circuit file is not there (the public circuits beside the repository).
 """
 import os
 import re
@@ -292,6 +293,11 @@ def case_description(build, description):
 
 
 def main():
+    if len(sys.argv) > 1 and sys.argv[1] == "--absent-skips":
+        del sys.argv[1]
+        if len(sys.argv) > 3 and not os.path.exists(sys.argv[3]):
+            print("skipped: %s is not there; the public circuits are looked for beside the repository" % sys.argv[3])
+            sys.exit(SKIP)
     if len(sys.argv) < 4:
         sys.exit(__doc__)
     case, build = sys.argv[1], os.path.abspath(sys.argv[2])

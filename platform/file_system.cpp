@@ -1,0 +1,38 @@
+#include "platform/file_system.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+int OpenFile(const std::string& name, OpenedFile& opened) {
+    FileHandle handle(OpenForReading(name));
+    if (handle.Get() < 0) return errno;
+    struct stat status {};
+    if (::fstat(handle.Get(), &status) != 0) return errno;
+    if (S_ISDIR(status.st_mode)) return EISDIR;
+    opened.handle = std::move(handle);
+    opened.identity = {static_cast<uint64_t>(status.st_dev), static_cast<uint64_t>(status.st_ino)};
+    opened.size = static_cast<size_t>(status.st_size);
+    return 0;
+}
+
+std::optional<std::string> CurrentFolder() {
+    std::vector<char> buffer(4096);
+    while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return std::nullopt;
+        buffer.resize(buffer.size() * 2);
+    }
+    return std::string(buffer.data());
+}
+
+std::optional<std::string> OwnExecutablePath() {
+    std::vector<char> buffer(4096);
+    for (;;) {
+        ssize_t size = ::readlink("/proc/self/exe", buffer.data(), buffer.size());
+        if (size <= 0) return std::nullopt;
+        if (static_cast<size_t>(size) < buffer.size()) return std::string(buffer.data(), static_cast<size_t>(size));
+        buffer.resize(buffer.size() * 2);
+    }
+}

@@ -1,0 +1,33 @@
+// Files as the program's readers see them: which file a name opens, how large it is, and where
+// relative names start from.
+#pragma once
+
+#include <compare>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/text_files.h"
+
+// Equal for every name and link of one file, so that a file can be recognised however it is named.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    auto operator<=>(const FileIdentity&) const = default;
+};
+
+struct OpenedFile {
+    FileHandle handle;
+    FileIdentity identity;
+    size_t size = 0;
+};
+
+// Opens name for reading. A folder fails with EISDIR, as it would where folders cannot be opened.
+// Returns 0, or the errno value of the failure.
+int OpenFile(const std::string& name, OpenedFile& opened);
+
+// The current directory, or nothing when it cannot be told (it was removed, say).
+std::optional<std::string> CurrentFolder();
+
+// The full path of the running program's file, or nothing where the system does not tell.
+std::optional<std::string> OwnExecutablePath();
