@@ -124,10 +124,28 @@ def wait_for_dialog(display, gatesim):
     return window
 
 
+def visible_chooser_windows(display):
+    return xdotool(display, "search", "--onlyvisible", "--class", "gatesim-choose").split()
+
+
 def type_path(display, path):
+    dialog = visible_chooser_windows(display)
     xdotool(display, "key", "ctrl+l")
     xdotool(display, "type", "--delay", "0", path)
     xdotool(display, "key", "Return")
+    # The location entry's list of completions (ha.txt beside ha.txt.in) can open as Enter arrives
+    # and take it, leaving the dialog open under the list; a user then dismisses the list and
+    # presses Enter again.
+    deadline = time.monotonic() + DIALOG_WAIT / 2
+    while time.monotonic() < deadline:
+        shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "gatesim-choose"],
+                               capture_output=True, text=True, env=base_environment(DISPLAY=display)).stdout.split()
+        if not set(dialog) & set(shown):
+            return
+        time.sleep(0.1)
+    if len(shown) > len(dialog):
+        xdotool(display, "key", "Escape")
+        xdotool(display, "key", "Return")
 
 
 def case_typed_path(server, folder, gatesim):
