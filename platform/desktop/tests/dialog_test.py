@@ -125,7 +125,10 @@ def wait_for_dialog(display, gatesim):
 
 
 def visible_chooser_windows(display):
-    return xdotool(display, "search", "--onlyvisible", "--class", "gatesim-choose").split()
+    """The chooser's windows on the screen; none once it has closed (xdotool then fails)."""
+    found = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "gatesim-choose"],
+                           capture_output=True, text=True, env=base_environment(DISPLAY=display))
+    return found.stdout.split()
 
 
 def type_path(display, path):
@@ -138,8 +141,7 @@ def type_path(display, path):
     # presses Enter again.
     deadline = time.monotonic() + DIALOG_WAIT / 2
     while time.monotonic() < deadline:
-        shown = subprocess.run(["xdotool", "search", "--onlyvisible", "--class", "gatesim-choose"],
-                               capture_output=True, text=True, env=base_environment(DISPLAY=display)).stdout.split()
+        shown = visible_chooser_windows(display)
         if not set(dialog) & set(shown):
             return
         time.sleep(0.1)
