@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "load/scanner.h"
+#include "platform/error.h"
 #include "sim/net.h"
 
 // The loader's states, in the order a well-formed file passes them.
@@ -80,4 +81,8 @@ public:
     virtual void FileLeft(const FileRead& /*file*/, const TNet& /*net*/) {}
     virtual void SectionChanged(Section /*from*/, Section /*to*/, const LineRead& /*cause*/) {}
     virtual void Line(const LineRead& /*line*/) {}
+    // A sub-network file that cannot be opened, or that includes itself, named by the gate line
+    // told last. True goes on with an empty net in the gate's place, so that a tool can read the
+    // rest; false lets the error end the load, as it does without an observer.
+    virtual bool GoOnWithout(std::string_view /*name*/, const EError& /*error*/) { return false; }
 };

@@ -55,7 +55,16 @@ private:
     size_t ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& names, PageWarmer* warmer,
                      const FileRead& read);
 
+    // Rethrows unless the observer goes on; once it has not, the error passes every outer gate.
+    void GoOnWithout(std::string_view name, const EError& error) {
+        if (abandoned_ || !observer_->GoOnWithout(name, error)) {
+            abandoned_ = true;
+            throw;
+        }
+    }
+
     LoadObserver* observer_;
+    bool abandoned_ = false;
     std::optional<std::string> folder_;  // the current directory, asked once per load
     std::vector<FileIdentity> loading_;
     std::unique_ptr<PageWarmer> warmer_;  // once a file is large
@@ -243,7 +252,19 @@ size_t Loader::ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& name
                 if (warmer && net.Gates.size() % kWarmStep == 0) WarmAhead(*warmer, net);
                 if (kind == gkSubNet) {
                     size_t subDepth = 0;
-                    net.Gates.back().SubNet = LoadSubNet(std::string(token->value.text), subDepth);
+                    if constexpr (kObserved) {
+                        try {
+                            net.Gates.back().SubNet = LoadSubNet(std::string(token->value.text), subDepth);
+                        } catch (const EFOpenError& error) {
+                            GoOnWithout(token->value.text, error);
+                            net.Gates.back().SubNet = std::make_unique<TNet>();
+                        } catch (const ECircularSubNet& error) {
+                            GoOnWithout(token->value.text, error);
+                            net.Gates.back().SubNet = std::make_unique<TNet>();
+                        }
+                    } else {
+                        net.Gates.back().SubNet = LoadSubNet(std::string(token->value.text), subDepth);
+                    }
                     depth = std::max(depth, subDepth + 1);
                 }
                 enter(Section::InGate);

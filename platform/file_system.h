@@ -28,6 +28,8 @@ int OpenFile(const std::string& name, OpenedFile& opened);
 
 // The current directory, or nothing when it cannot be told (it was removed, say).
 std::optional<std::string> CurrentFolder();
+// Makes folder the current directory; returns 0, or the errno value of the failure.
+int SetCurrentFolder(const std::string& folder);
 
 // The full path of the running program's file, or nothing where the system does not tell.
 std::optional<std::string> OwnExecutablePath();
