@@ -303,7 +303,8 @@ public:
 
     void MoveTo(std::vector<Finding>& findings) {
         if (seen_ > kInFull + 1)
-            findings_.back().message = std::to_string(seen_ - kInFull) + " more lines " + summary_ + ", the first of them here";
+            findings_.back().message =
+                std::to_string(seen_ - kInFull) + " more lines " + summary_ + ", the first of them here";
         for (Finding& finding : findings_) findings.push_back(std::move(finding));
         findings_.clear();
     }
@@ -355,7 +356,9 @@ public:
                 std::string message =
                     "character '" + Shown(badChar_) + "' is taken as 1 (input " + Quoted(names_[badInput_]) + ")";
                 if (badCount_ > 1)
-                    message += "; " + Plural(badCount_ - 1, "more character of this line is", "more characters of this line are") +
+                    message += "; " +
+                               Plural(badCount_ - 1, "more character of this line is",
+                                      "more characters of this line are") +
                                " taken as 1 too";
                 return message;
             });
@@ -364,7 +367,8 @@ public:
             crs_.Occur(At(crColumn_, 1), [&] {
                 std::string message = "lone CR is dropped and the line goes on";
                 if (crCount_ > 1)
-                    message += "; " + Plural(crCount_ - 1, "more lone CR of this line is", "more lone CRs of this line are") +
+                    message += "; " +
+                               Plural(crCount_ - 1, "more lone CR of this line is", "more lone CRs of this line are") +
                                " dropped too";
                 return message;
             });
@@ -373,7 +377,8 @@ public:
             ctrlZs_.Occur(At(end.ctrlZ, 1), [&] {
                 std::string message = "Ctrl-Z ends the text of the line; ";
                 if (end.dropped == 0) return message + "nothing follows it";
-                return message + "the rest of the line (" + Plural(end.dropped, "character", "characters") + ") is ignored";
+                return message + "the rest of the line (" + Plural(end.dropped, "character", "characters") +
+                       ") is ignored";
             });
         }
         if (end.textSize < inputCount_) shorts_.Occur(At(end.textEnd, 0), [&] { return ShortMessage(end.textSize); });
@@ -432,7 +437,8 @@ private:
         size_t missing = inputCount_ - given;
         const std::string& first = names_[given];
         if (missing == 1) return message + "; input " + Quoted(first) + " stays unknown";
-        if (missing == 2) return message + "; inputs " + Quoted(first) + " and " + Quoted(names_[given + 1]) + " stay unknown";
+        if (missing == 2)
+            return message + "; inputs " + Quoted(first) + " and " + Quoted(names_[given + 1]) + " stay unknown";
         return message + "; inputs " + Quoted(first) + " and " + std::to_string(missing - 1) + " more stay unknown";
     }
 

@@ -79,7 +79,10 @@ const VectorCase kCases[] = {
      {"vector-short 1:3 " + kShort2of3, "vector-short 2:1 " + kNoneOf3,
       "vector-short 3:2 line gives 1 of the 3 inputs; inputs 'b' and 'c' stay unknown"}},
     {"a short last line without a line end", "010\n01", "abc", {"vector-short 2:3 " + kShort2of3}},
-    {"many inputs missing", "01\n", "abcdefg", {"vector-short 1:3 line gives 2 of the 7 inputs; inputs 'c' and 4 more stay unknown"}},
+    {"many inputs missing",
+     "01\n",
+     "abcdefg",
+     {"vector-short 1:3 line gives 2 of the 7 inputs; inputs 'c' and 4 more stay unknown"}},
     {"a net of one input", "\n1\n", "a", {"vector-short 1:1 line gives no input; input 'a' stays unknown"}},
     {"a lone CR", "0\r10\n", "abc", {"vector-cr 1:2 lone CR is dropped and the line goes on"}},
     {"lone CRs join what looks like lines into one",
@@ -186,7 +189,8 @@ TEST(VectorCheck, EveryCheckCountsItsOwnRepeats) {
     expected.push_back("vector-short 4:2 3 more lines shorter than the inputs, the first of them here");
     expected.push_back("vector-ctrl-z 4:3 3 more lines with a Ctrl-Z, the first of them here");
     // The end of the file is told however many Ctrl-Z came before it.
-    expected.push_back("vector-ctrl-z 7:1 Ctrl-Z at the start of a line ends the file: the line after it is never read");
+    expected.push_back(
+        "vector-ctrl-z 7:1 Ctrl-Z at the start of a line ends the file: the line after it is never read");
     for (size_t blockSize : kBlockSizes) {
         SCOPED_TRACE("block of " + std::to_string(blockSize));
         CollectedFindings sink;
@@ -280,7 +284,8 @@ TEST(VectorCheck, SplitsLinesAsGatesimReadsThem) {
         for (size_t k = 0; k < expected.size(); ++k) {
             const std::string& line = expected[k];
             if (line.size() < 3) shortLines.insert(static_cast<int>(k + 1));
-            if (line.substr(0, 3).find_first_not_of("01") != std::string::npos) charLines.insert(static_cast<int>(k + 1));
+            if (line.substr(0, 3).find_first_not_of("01") != std::string::npos)
+                charLines.insert(static_cast<int>(k + 1));
         }
         CollectedFindings sink;
         CheckVectorFile(path, 0, Names("abc"), sink, 3);
