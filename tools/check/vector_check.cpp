@@ -1,0 +1,482 @@
+#include "tools/check/vector_check.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
+#include "platform/error.h"
+#include "platform/file_system.h"
+#include "platform/text_files.h"
+#include "tools/common/tool_error.h"
+
+namespace {
+
+constexpr char kCtrlZ = '\x1a';
+constexpr size_t kBlockSize = 1 << 20;
+
+// The first LF, CR or Ctrl-Z at or after from, or size.
+size_t FindStop(const char* data, size_t from, size_t size) {
+    size_t i = from;
+#ifdef __SSE2__
+    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), ctrlZ = _mm_set1_epi8(kCtrlZ);
+    for (; i + 16 <= size; i += 16) {
+        __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+        __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chars, lf), _mm_cmpeq_epi8(chars, cr)),
+                                     _mm_cmpeq_epi8(chars, ctrlZ));
+        if (int mask = _mm_movemask_epi8(stops); mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
+    }
+#endif
+    while (i < size && data[i] != '\n' && data[i] != '\r' && data[i] != kCtrlZ) ++i;
+    return i;
+}
+
+bool IsBinary(char c) { return (static_cast<unsigned char>(c) & 0xFE) == '0'; }
+
+// The first character other than '0' and '1' in text, or size.
+size_t FindNotBinary(const char* text, size_t size) {
+    size_t i = 0;
+#ifdef __SSE2__
+    const __m128i high = _mm_set1_epi8(static_cast<char>(0xFE)), zero = _mm_set1_epi8('0');
+    for (; i + 16 <= size; i += 16) {
+        __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+        int binary = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(chars, high), zero));
+        if (binary != 0xFFFF) return i + static_cast<size_t>(__builtin_ctz(~binary));
+    }
+#endif
+    while (i < size && IsBinary(text[i])) ++i;
+    return i;
+}
+
+size_t CountNotBinary(const char* text, size_t size) {
+    size_t count = 0;
+    for (size_t i = 0; i < size; ++i) count += !IsBinary(text[i]);
+    return count;
+}
+
+// How a line ended, in columns of the raw line (bytes from 1).
+struct LineEnd {
+    size_t textSize;
+    size_t textEnd;      // the column after the last byte of text, 1 for none
+    size_t ctrlZ;        // the column of a Ctrl-Z that ended the text, 0 for none
+    uint64_t dropped;    // bytes after that Ctrl-Z, up to the line end
+};
+
+// Splits raw bytes by gatesim's vector-line rules and tells the handler what it meets:
+//   Text(text, size, textIndex, column)  a run of the line's text
+//   LoneCr(column)                       a CR that is dropped
+//   EndLine(const LineEnd&)
+//   EndFile(restOfLine, linesAfter)      a Ctrl-Z at a line start ended the file
+template <class Handler>
+class VectorScanner {
+public:
+    explicit VectorScanner(Handler& handler) : handler_(handler) {}
+
+    void Feed(const char* data, size_t size) {
+        size_t pos = 0;
+        while (pos < size) {
+            switch (state_) {
+                case State::Text: pos = ScanText(data, pos, size); break;
+                case State::CrAtBlockEnd:
+                    state_ = State::Text;
+                    if (data[pos] == '\n') {
+                        ++pos;
+                        EndLine();
+                    } else {
+                        handler_.LoneCr(column_ - 1);
+                    }
+                    break;
+                case State::AfterCtrlZ: pos = SkipRest(data, pos, size); break;
+                case State::AfterEnd: CountAfterEnd(data, pos, size); return;
+            }
+        }
+    }
+
+    void Finish() {
+        switch (state_) {
+            case State::Text:
+                // A line exists once a byte of it is read, line end or not.
+                if (column_ > 1) EndLine();
+                break;
+            case State::CrAtBlockEnd:
+                handler_.LoneCr(column_ - 1);
+                EndLine();
+                break;
+            case State::AfterCtrlZ: EndLine(); break;
+            case State::AfterEnd:
+                // gatesim would not take a last piece that starts with Ctrl-Z for a line.
+                if (partialSize_ > 0 && partialFirst_ != kCtrlZ) ++linesAfter_;
+                handler_.EndFile(restOfLine_, linesAfter_);
+                break;
+        }
+        state_ = State::Text;
+    }
+
+private:
+    enum class State { Text, CrAtBlockEnd, AfterCtrlZ, AfterEnd };
+
+    size_t ScanText(const char* data, size_t pos, size_t size) {
+        for (;;) {
+            size_t stop = FindStop(data, pos, size);
+            if (stop > pos) {
+                handler_.Text(data + pos, stop - pos, textSize_, column_);
+                column_ += stop - pos;
+                textSize_ += stop - pos;
+                textEnd_ = column_;
+            }
+            if (stop == size) return size;
+            if (data[stop] == '\n') {
+                EndLine();
+                pos = stop + 1;
+            } else if (data[stop] == '\r') {
+                ++column_;
+                if (stop + 1 == size) {
+                    // The LF that would make it a line end may come with the next block.
+                    state_ = State::CrAtBlockEnd;
+                    return size;
+                }
+                if (data[stop + 1] == '\n') {
+                    EndLine();
+                    pos = stop + 2;
+                } else {
+                    handler_.LoneCr(column_ - 1);
+                    pos = stop + 1;
+                }
+            } else if (column_ == 1) {
+                state_ = State::AfterEnd;
+                return stop + 1;
+            } else {
+                ctrlZ_ = column_++;
+                state_ = State::AfterCtrlZ;
+                return stop + 1;
+            }
+        }
+    }
+
+    // Counts what a Ctrl-Z left out up to the LF; a CR just before the LF belongs to the line end.
+    // Returns where the bytes after that LF begin, or size.
+    size_t SkipToLineEnd(const char* data, size_t pos, size_t size, uint64_t& skipped, bool& ended) {
+        const void* lf = std::memchr(data + pos, '\n', size - pos);
+        size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
+        if (end > pos) {
+            skipped += end - pos;
+            lastWasCr_ = data[end - 1] == '\r';
+        }
+        if (!lf) return size;
+        if (lastWasCr_) --skipped;
+        lastWasCr_ = false;
+        ended = true;
+        return end + 1;
+    }
+
+    size_t SkipRest(const char* data, size_t pos, size_t size) {
+        bool ended = false;
+        pos = SkipToLineEnd(data, pos, size, dropped_, ended);
+        if (ended) {
+            EndLine();
+            state_ = State::Text;
+        }
+        return pos;
+    }
+
+    void CountAfterEnd(const char* data, size_t pos, size_t size) {
+        if (!ownLineEnded_) pos = SkipToLineEnd(data, pos, size, restOfLine_, ownLineEnded_);
+        if (pos == size) return;
+        linesAfter_ += static_cast<uint64_t>(std::count(data + pos, data + size, '\n'));
+        const void* lastLf = ::memrchr(data + pos, '\n', size - pos);
+        size_t start = lastLf ? static_cast<size_t>(static_cast<const char*>(lastLf) - data) + 1 : pos;
+        if (lastLf) partialSize_ = 0;
+        if (start < size && partialSize_ == 0) partialFirst_ = data[start];
+        partialSize_ += size - start;
+    }
+
+    void EndLine() {
+        handler_.EndLine(LineEnd{textSize_, textEnd_, ctrlZ_, dropped_});
+        column_ = 1;
+        textSize_ = 0;
+        textEnd_ = 1;
+        ctrlZ_ = 0;
+        dropped_ = 0;
+    }
+
+    Handler& handler_;
+    State state_ = State::Text;
+    size_t column_ = 1;  // of the next byte
+    size_t textSize_ = 0;
+    size_t textEnd_ = 1;
+    size_t ctrlZ_ = 0;
+    uint64_t dropped_ = 0;
+    bool lastWasCr_ = false;
+    // After a Ctrl-Z at a line start.
+    bool ownLineEnded_ = false;
+    uint64_t restOfLine_ = 0;
+    uint64_t linesAfter_ = 0;
+    uint64_t partialSize_ = 0;  // bytes after the last LF
+    char partialFirst_ = 0;
+};
+
+// The system's reason for a failed read, as far as the error tells it.
+std::string ReadFailure(const EInOutError& error) {
+    int code = error.Code();
+    if (error.Message() == "I/O error " + std::to_string(code)) return std::strerror(code);
+    switch (code) {
+        case 2: return std::strerror(ENOENT);
+        case 3: return std::strerror(ENAMETOOLONG);
+        case 4: return std::strerror(EMFILE);
+        case 5: return std::strerror(EACCES);
+        case 101: return std::strerror(ENOSPC);
+        default: return error.Message();
+    }
+}
+
+template <class Handler>
+void ScanFile(const std::string& path, size_t blockSize, Handler& handler) {
+    OpenedFile opened;
+    if (int error = OpenFile(path, opened); error != 0)
+        throw EBadInput(path, 0, "cannot open: " + std::string(std::strerror(error)));
+    BlockReader reader(std::move(opened.handle), std::max<size_t>(blockSize, 1));
+    VectorScanner<Handler> scanner(handler);
+    try {
+        while (reader.Fill()) scanner.Feed(reader.Data(), reader.Size());
+    } catch (const EInOutError& error) {
+        throw EBadInput(path, 0, "cannot open: " + ReadFailure(error));
+    }
+    scanner.Finish();
+}
+
+class LineSplitter {
+public:
+    explicit LineSplitter(const std::function<void(std::string_view)>& line) : line_(line) {}
+    void Text(const char* text, size_t size, size_t, size_t) { text_.append(text, size); }
+    void LoneCr(size_t) {}
+    void EndLine(const LineEnd&) {
+        line_(text_);
+        text_.clear();
+    }
+    void EndFile(uint64_t, uint64_t) {}
+
+private:
+    const std::function<void(std::string_view)>& line_;
+    std::string text_;
+};
+
+std::string Plural(uint64_t count, const char* one, const char* many) {
+    return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
+std::string Quoted(const std::string& name) { return "'" + name + "'"; }
+
+// A vector character as one would write it in a C character literal.
+std::string Shown(char c) {
+    auto byte = static_cast<unsigned char>(c);
+    if (c == '\t') return "\\t";
+    if (c == '\\' || c == '\'') return std::string("\\") + c;
+    if (byte >= 0x20 && byte < 0x7F) return std::string(1, c);
+    char escaped[8];
+    std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+    return escaped;
+}
+
+int LineNumber(uint64_t line) { return line > static_cast<uint64_t>(INT_MAX) ? INT_MAX : static_cast<int>(line); }
+
+// The findings of one check in one file: the first few in full, then one that counts the rest.
+class Repeats {
+public:
+    static constexpr uint64_t kInFull = 3;
+
+    Repeats(const char* check, const char* summary) : info_(*FindCheck(check)), summary_(summary) {}
+
+    // Whether the next occurrence is shown in full, so that its details are worth gathering.
+    bool InFull() const { return seen_ <= kInFull; }
+
+    template <class MakeMessage>
+    void Occur(const Place& place, MakeMessage makeMessage) {
+        // The one after the first few is kept whole in case it is the last.
+        if (seen_++ <= kInFull) findings_.push_back(Made(place, makeMessage()));
+    }
+
+    void MoveTo(std::vector<Finding>& findings) {
+        if (seen_ > kInFull + 1)
+            findings_.back().message =
+                std::to_string(seen_ - kInFull) + " more lines " + summary_ + ", the first of them here";
+        for (Finding& finding : findings_) findings.push_back(std::move(finding));
+        findings_.clear();
+    }
+
+    Finding Made(const Place& place, std::string message) const {
+        Finding finding;
+        finding.severity = info_.severity;
+        finding.check = info_.name;
+        finding.place = place;
+        finding.message = std::move(message);
+        return finding;
+    }
+
+private:
+    const CheckInfo& info_;
+    const char* summary_;
+    uint64_t seen_ = 0;
+    std::vector<Finding> findings_;
+};
+
+class VectorChecker {
+public:
+    VectorChecker(size_t fileIndex, const std::vector<std::string>& inputNames)
+        : fileIndex_(fileIndex), names_(inputNames), inputCount_(inputNames.size()) {}
+
+    void Text(const char* text, size_t size, size_t textIndex, size_t column) {
+        if (textIndex >= inputCount_) return;
+        size = std::min(size, inputCount_ - textIndex);
+        size_t from = 0;
+        if (badCount_ == 0) {
+            from = FindNotBinary(text, size);
+            if (from == size) return;
+            badColumn_ = column + from;
+            badChar_ = text[from];
+            badInput_ = textIndex + from;
+            badCount_ = 1;
+            ++from;
+        }
+        if (chars_.InFull()) badCount_ += CountNotBinary(text + from, size - from);
+    }
+
+    void LoneCr(size_t column) {
+        if (crCount_++ == 0) crColumn_ = column;
+    }
+
+    void EndLine(const LineEnd& end) {
+        if (badCount_ > 0) {
+            chars_.Occur(At(badColumn_, 1), [&] {
+                std::string message =
+                    "character '" + Shown(badChar_) + "' is taken as 1 (input " + Quoted(names_[badInput_]) + ")";
+                if (badCount_ > 1)
+                    message += "; " +
+                               Plural(badCount_ - 1, "more character of this line is",
+                                      "more characters of this line are") +
+                               " taken as 1 too";
+                return message;
+            });
+        }
+        if (crCount_ > 0) {
+            crs_.Occur(At(crColumn_, 1), [&] {
+                std::string message = "lone CR is dropped and the line goes on";
+                if (crCount_ > 1)
+                    message += "; " +
+                               Plural(crCount_ - 1, "more lone CR of this line is", "more lone CRs of this line are") +
+                               " dropped too";
+                return message;
+            });
+        }
+        if (end.ctrlZ > 0) {
+            ctrlZs_.Occur(At(end.ctrlZ, 1), [&] {
+                std::string message = "Ctrl-Z ends the text of the line; ";
+                if (end.dropped == 0) return message + "nothing follows it";
+                return message + "the rest of the line (" + Plural(end.dropped, "character", "characters") +
+                       ") is ignored";
+            });
+        }
+        if (end.textSize < inputCount_) shorts_.Occur(At(end.textEnd, 0), [&] { return ShortMessage(end.textSize); });
+        badCount_ = 0;
+        crCount_ = 0;
+        ++line_;
+    }
+
+    void EndFile(uint64_t restOfLine, uint64_t linesAfter) {
+        // Never folded into the count of the others: it happens once, and costs the most.
+        std::string message = "Ctrl-Z at the start of a line ends the file";
+        std::string lost = linesAfter == 0  ? ""
+                           : linesAfter == 1 ? "the line after it"
+                                             : "the " + std::to_string(linesAfter) + " lines after it";
+        if (restOfLine > 0 && !lost.empty())
+            message += ": the rest of its line and " + lost + " are never read";
+        else if (restOfLine > 0)
+            message += ": the rest of its line is never read";
+        else if (!lost.empty())
+            message += ": " + lost + (linesAfter == 1 ? " is" : " are") + " never read";
+        else
+            message += "; nothing follows it";
+        fileEnd_.push_back(ctrlZs_.Made(At(1, 1), std::move(message)));
+    }
+
+    // Every finding, in the order of their places.
+    std::vector<Finding> Findings() {
+        std::vector<Finding> findings;
+        chars_.MoveTo(findings);
+        crs_.MoveTo(findings);
+        ctrlZs_.MoveTo(findings);
+        shorts_.MoveTo(findings);
+        for (Finding& finding : fileEnd_) findings.push_back(std::move(finding));
+        fileEnd_.clear();
+        std::stable_sort(findings.begin(), findings.end(), [](const Finding& a, const Finding& b) {
+            return a.place.line != b.place.line ? a.place.line < b.place.line : a.place.column < b.place.column;
+        });
+        return findings;
+    }
+
+private:
+    Place At(size_t column, size_t length) const {
+        Place place;
+        place.file = fileIndex_;
+        place.line = LineNumber(line_);
+        place.column = column;
+        place.length = length;
+        return place;
+    }
+
+    std::string ShortMessage(size_t given) const {
+        std::string message = given > 0    ? "line gives " + std::to_string(given) + " of the " +
+                                                 std::to_string(inputCount_) + " inputs"
+                              : inputCount_ == 1 ? "line gives no input"
+                                                 : "line gives none of the " + std::to_string(inputCount_) + " inputs";
+        size_t missing = inputCount_ - given;
+        const std::string& first = names_[given];
+        if (missing == 1) return message + "; input " + Quoted(first) + " stays unknown";
+        if (missing == 2)
+            return message + "; inputs " + Quoted(first) + " and " + Quoted(names_[given + 1]) + " stay unknown";
+        return message + "; inputs " + Quoted(first) + " and " + std::to_string(missing - 1) + " more stay unknown";
+    }
+
+    size_t fileIndex_;
+    const std::vector<std::string>& names_;
+    size_t inputCount_;
+    uint64_t line_ = 1;  // the line being read
+
+    // The line being read.
+    size_t badCount_ = 0;
+    size_t badColumn_ = 0;
+    char badChar_ = 0;
+    size_t badInput_ = 0;
+    size_t crCount_ = 0;
+    size_t crColumn_ = 0;
+
+    Repeats chars_{"vector-char", "with characters other than 0 and 1"};
+    Repeats crs_{"vector-cr", "with a lone CR"};
+    Repeats ctrlZs_{"vector-ctrl-z", "with a Ctrl-Z"};
+    Repeats shorts_{"vector-short", "shorter than the inputs"};
+    std::vector<Finding> fileEnd_;
+};
+
+}  // namespace
+
+void CheckVectorFile(const std::string& path, size_t fileIndex, const std::vector<std::string>& inputNames,
+                     FindingSink& sink) {
+    CheckVectorFile(path, fileIndex, inputNames, sink, kBlockSize);
+}
+
+void CheckVectorFile(const std::string& path, size_t fileIndex, const std::vector<std::string>& inputNames,
+                     FindingSink& sink, size_t blockSize) {
+    VectorChecker checker(fileIndex, inputNames);
+    ScanFile(path, blockSize, checker);
+    for (Finding& finding : checker.Findings()) sink.Add(std::move(finding));
+}
+
+void SplitVectorFile(const std::string& path, size_t blockSize, const std::function<void(std::string_view)>& line) {
+    LineSplitter splitter(line);
+    ScanFile(path, blockSize, splitter);
+}

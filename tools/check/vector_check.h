@@ -1,0 +1,25 @@
+// The checks of a vector file: what each line gives the net's inputs, and the bytes that change
+// where gatesim ends a line or the file. The file is scanned raw, since the line reader hides lone
+// CRs and Ctrl-Z, and in blocks, so that a file of any length streams.
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "tools/check/findings.h"
+
+// Checks a vector file against a net whose inputs are named inputNames (input k is character k of
+// a line). Findings go to sink with place.file = fileIndex, in the order of their places. Throws
+// EBadInput(path, 0, "cannot open: <reason>") when the file cannot be opened or read.
+void CheckVectorFile(const std::string& path, size_t fileIndex, const std::vector<std::string>& inputNames,
+                     FindingSink& sink);
+// The same in blocks of blockSize bytes; every size gives the same findings.
+void CheckVectorFile(const std::string& path, size_t fileIndex, const std::vector<std::string>& inputNames,
+                     FindingSink& sink, size_t blockSize);
+
+// Hands line the text of every line gatesim reads from the file, as the checks split them.
+// Throws as CheckVectorFile does.
+void SplitVectorFile(const std::string& path, size_t blockSize, const std::function<void(std::string_view)>& line);
