@@ -33,6 +33,7 @@ circuits=${BENCH_CIRCUITS:-adder64 multiplier16 random1m random100k hierarchy655
 bench=$build/bench/gatesim_bench
 exporter=$build/bench/verilog_export
 gatesim=$build/gatesim
+checker=$build/gatesim-check
 
 if [ ! -x "$bench" ] || [ ! -x "$exporter" ] || [ ! -x "$gatesim" ]; then
   echo "bench: the bench programs are not built in $build" >&2
@@ -142,6 +143,22 @@ measure() {
     rm -f "$out/floor.txt"
   done
   record whole_seconds "$best"
+
+  # gatesim-check on the same description and its vector file, as a user runs it: best of three,
+  # with its peak memory, set against the load and the whole run's peak above.
+  if [ -x "$checker" ]; then
+    local checkBest=""
+    for round in 1 2 3; do
+      start=$(now_ns)
+      (cd "$folder" && /usr/bin/time -f '%M' -o "$out/check_rss.txt" "$checker" "$description" > "$out/check.txt" \
+        2>>"$out/errors.txt")
+      seconds=$(seconds_since "$start")
+      checkBest=$(smaller "$seconds" "$checkBest")
+    done
+    record check_seconds "$checkBest"
+    record check_peak_kb "$(tail -n 1 "$out/check_rss.txt")"
+    record check_findings "$(grep -c -E ': (warning|error): ' "$out/check.txt")"
+  fi
   record floor_seconds "$bestFloor"
   record floor_loop_ms "$bestFloorLoop"
   record reference_check "$(compare_prefix "$out/gatesim_lines.txt" "$out/reference.txt")"

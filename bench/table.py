@@ -73,6 +73,12 @@ def derive(f):
     d["run_over_verilator"] = ratio(d["run_vps"], d["verilator_vps"])
     d["icarus_build"] = number(f, "icarus_build_seconds")
     d["icarus_vps"] = ratio(number(f, "icarus_vectors"), number(f, "icarus_run_seconds"))
+    d["check_seconds"] = number(f, "check_seconds")
+    d["check_over_load"] = ratio(d["check_seconds"], None if d["load_ms"] is None else d["load_ms"] / 1e3)
+    check_peak = number(f, "check_peak_kb")
+    d["check_peak_mb"] = None if check_peak is None else check_peak / 1024
+    d["check_over_peak"] = ratio(check_peak, peak)
+    d["check_findings"] = number(f, "check_findings")
     return d
 
 
@@ -102,7 +108,8 @@ def main():
     columns = ["circuit", "gates", "vectors", "load ms", "read+split ms (load x)", "reference v/s",
                "compiled v/s (x ref)", "whole run s (v/s after load)", "I/O floor s (whole x)",
                "peak MB (B/gate)", "Verilator build s", "Verilator v/s (gatesim x)", "Icarus build s",
-               "Icarus v/s", "outputs agree (lines compared)"]
+               "Icarus v/s", "gatesim-check s (load x)", "check peak MB (gatesim x)", "check findings",
+               "outputs agree (lines compared)"]
     table = []
     derived = []
     for f, _ in rows:
@@ -123,6 +130,9 @@ def main():
             f"{short(d['verilator_vps'])} ({times(d['run_over_verilator'])})",
             f"{short(d['icarus_build'])} (+{short(number(f, 'icarus_elaboration_seconds'))} start)",
             "skipped, see notes" if "icarus_skipped" in f else short(d["icarus_vps"]),
+            f"{short(d['check_seconds'])} ({times(d['check_over_load'])})",
+            f"{short(d['check_peak_mb'])} ({times(d['check_over_peak'])})",
+            short(d["check_findings"]),
             agreement(f),
         ])
     print(f"gatesim bench, {header}")
@@ -152,6 +162,10 @@ def main():
             print(f"- {name}: load <= 4x read+split: {times(l)} {verdict(None if l is None else l <= 4)}")
             b = d["bytes_per_gate"]
             print(f"- {name}: peak memory <= 150 B/gate: {short(b)} {verdict(None if b is None else b <= 150)}")
+            c = d["check_over_load"]
+            print(f"- {name}: gatesim-check <= 3x the load: {times(c)} {verdict(None if c is None else c <= 3)}")
+            m = d["check_over_peak"]
+            print(f"- {name}: gatesim-check peak <= 2x gatesim's: {times(m)} {verdict(None if m is None else m <= 2)}")
     extra = [line for f, _ in rows for line in notes(f)]
     if extra:
         print()

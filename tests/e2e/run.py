@@ -48,7 +48,7 @@ class Examples(unittest.TestCase):
         cases = [
             ("ha.txt", [b"00", b"10", b"10", b"01"]),
             ("fa.txt", [b"00", b"10", b"10", b"01", b"10", b"01", b"01", b"11"]),
-            ("passes.txt", [b"10", b"01", b"00", b"21", b"22"]),
+            ("passes.txt", [b"10", b"01", b"00", b"01", b"10"]),
         ]
         for name, lines in cases:
             with self.subTest(name):

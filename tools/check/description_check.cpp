@@ -855,8 +855,16 @@ void Checker::CheckWires(FileFacts& facts) {
     if (enabled_("cycle")) {
         const Knowledge& known = analysis_.Known(facts.number, net.InputCount);
         for (const GateCycle& cycle : analysis_.Cycles(facts.number)) {
+            // A long cycle shows its first and last wires and how many lie between.
+            constexpr size_t kShownWires = 8;
             std::string path;
-            for (int32_t wire : cycle.wires) path += name(static_cast<size_t>(wire)) + " -> ";
+            for (size_t i = 0; i < cycle.wires.size(); ++i) {
+                if (cycle.wires.size() > kShownWires && i == kShownWires - 2) {
+                    path += "(" + std::to_string(cycle.wires.size() - kShownWires + 1) + " more) -> ";
+                    i = cycle.wires.size() - 1;
+                }
+                path += name(static_cast<size_t>(cycle.wires[i])) + " -> ";
+            }
             path += name(static_cast<size_t>(cycle.wires.front()));
             // Outputs that wait on the set: reached from its unknown wires through unknown wires only.
             std::vector<uint8_t> seen(wires, 0);

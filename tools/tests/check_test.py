@@ -1,0 +1,283 @@
+#!/usr/bin/env python3
+"""gatesim-check as its users meet it.
+
+usage: check_test.py fixtures BIN_DIR FIXTURES   each case folder's exact output and exit status
+       check_test.py formats BIN_DIR FIXTURES    the JSON lines and SARIF forms
+       check_test.py options BIN_DIR FIXTURES    -W switches, usage errors, unreadable files
+       check_test.py clean BIN_DIR REPO          no finding on the examples and the benchmark's
+                                                 generated nets
+       check_test.py scale BIN_DIR               10,000 nested files and a ring of a million gates
+       check_test.py imported BIN_DIR CIRCUITS   none on every circuit gatesim-import reads there
+                                                 (skipped, 77, when the folder is absent)
+
+A case folder holds the files of a description, "args" (one argument a line; default: top.txt)
+and "expected.txt": the standard output, then a line "[exit N]". With CHECK_UPDATE=1 the fixtures
+mode writes expected.txt instead of comparing, for a reviewer to read in the diff.
+"""
+import json
+import os
+import subprocess
+import sys
+import tempfile
+
+failures = []
+
+
+def fail(message):
+    failures.append(message)
+    print("FAIL:", message)
+
+
+def run(binary, args, cwd):
+    done = subprocess.run([binary] + args, cwd=cwd, capture_output=True, timeout=300)
+    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+
+
+def case_args(folder):
+    path = os.path.join(folder, "args")
+    if not os.path.exists(path):
+        return ["top.txt"]
+    with open(path) as f:
+        return [line.rstrip("\n") for line in f if line.strip()]
+
+
+def fixtures(check, root):
+    cases = sorted(d for d in os.listdir(root) if os.path.isdir(os.path.join(root, d)))
+    if not cases:
+        fail("no cases in " + root)
+    for case in cases:
+        folder = os.path.join(root, case)
+        code, out, err = run(check, case_args(folder), folder)
+        got = out + "[exit %d]\n" % code
+        expected_path = os.path.join(folder, "expected.txt")
+        if os.environ.get("CHECK_UPDATE") == "1":
+            with open(expected_path, "w") as f:
+                f.write(got)
+            continue
+        with open(expected_path) as f:
+            expected = f.read()
+        if got != expected:
+            fail("%s: output differs\n--- expected\n%s--- got\n%s--- stderr\n%s" % (case, expected, got, err))
+        else:
+            print("ok", case)
+
+
+def formats(check, root):
+    folder = os.path.join(root, "attributes")
+    code, text, _ = run(check, ["top.txt"], folder)
+    code_json, out, err = run(check, ["--format=json", "top.txt"], folder)
+    if code_json != code:
+        fail("json: exit %d, text gave %d" % (code_json, code))
+    findings = [json.loads(line) for line in out.splitlines()]
+    headers = [line for line in text.splitlines() if ": warning: " in line or ": error: " in line]
+    if len(findings) != len(headers):
+        fail("json: %d findings, text shows %d" % (len(findings), len(headers)))
+    for finding, header in zip(findings, headers):
+        for key in ("file", "line", "column", "severity", "check", "message", "notes", "fixits"):
+            if key not in finding:
+                fail("json: no %r in %r" % (key, finding))
+        where = "%s:%d:%d: %s: %s" % (finding["file"], finding["line"], finding["column"], finding["severity"], finding["message"])
+        if not header.startswith(where):
+            fail("json finding %r does not match the text's %r" % (where, header))
+    fixed = [f for f in findings if f["fixits"]]
+    if not fixed or not all({"line", "column", "length", "text"} <= set(fix) for f in fixed for fix in f["fixits"]):
+        fail("json: fix-its missing or incomplete")
+
+    _, cycles, _ = run(check, ["--format=json", "../cycles/top.txt"], folder)
+    expected_results = len(findings) + len(cycles.splitlines())
+    code_sarif, out, err = run(check, ["--format=sarif", "top.txt", "../cycles/top.txt"], folder)
+    if code_sarif != 1:
+        fail("sarif: exit %d" % code_sarif)
+    log = json.loads(out)
+    if log.get("version") != "2.1.0" or "sarif-2.1.0" not in log.get("$schema", ""):
+        fail("sarif: version or schema missing")
+    runs = log.get("runs")
+    if not isinstance(runs, list) or len(runs) != 1:
+        fail("sarif: one run expected")
+        return
+    driver = runs[0]["tool"]["driver"]
+    if driver.get("name") != "gatesim-check":
+        fail("sarif: driver name")
+    rule_ids = [rule["id"] for rule in driver.get("rules", [])]
+    results = runs[0].get("results", [])
+    if len(results) != expected_results:
+        fail("sarif: %d results, expected %d" % (len(results), expected_results))
+    levels = {"error", "warning", "note", "none"}
+    for result in results:
+        if "text" not in result.get("message", {}):
+            fail("sarif: result without message text")
+        if result.get("level") not in levels:
+            fail("sarif: level %r" % result.get("level"))
+        if result["ruleId"] not in rule_ids or rule_ids[result["ruleIndex"]] != result["ruleId"]:
+            fail("sarif: rule %r not described" % result["ruleId"])
+        for location in result["locations"] + result.get("relatedLocations", []):
+            physical = location["physicalLocation"]
+            uri = physical["artifactLocation"]["uri"]
+            region = physical.get("region", {})
+            if not uri or region.get("startLine", 1) < 1 or region.get("startColumn", 1) < 1:
+                fail("sarif: bad location %r" % physical)
+        for fix in result.get("fixes", []):
+            for change in fix["artifactChanges"]:
+                for replacement in change["replacements"]:
+                    if "deletedRegion" not in replacement or "text" not in replacement["insertedContent"]:
+                        fail("sarif: bad replacement %r" % replacement)
+    uris = {r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"] for r in results}
+    if uris != {"top.txt", "../cycles/top.txt"}:
+        fail("sarif: files %r" % uris)
+    print("ok formats")
+
+
+def options(check, root):
+    wires = os.path.join(root, "wires")
+    base_code, base, _ = run(check, ["top.txt"], wires)
+    cases = [
+        # arguments, exit status, text that must be in the output, text that must not
+        (["-Wno-name-case", "top.txt"], 1, "[-Wmultiple-drivers]", "[-Wname-case]"),
+        (["-W", "no-name-case", "top.txt"], 1, "[-Wmultiple-drivers]", "[-Wname-case]"),
+        (["-Werror", "top.txt"], 1, "error: wire 'w' is read", "warning:"),
+        (["-Werror", "top.txt"], 1, "[-Werror,-Wundriven]", "[-Wundriven]"),
+        (["-Wpasses", "--no-vectors", "../passes/top.txt"], 0, "info: a vector needs 2 passes", "warning"),
+        (["-Weverything", "../passes/top.txt"], 0, "[-Wpasses]", "warning"),
+        (["-Wall", "../passes/top.txt"], 0, "", "[-Wpasses]"),
+        (["-Wno-vector-short", "-Wno-vector-char", "-Wno-vector-cr", "-Wno-vector-ctrl-z", "../vectors/top.txt"], 0, "", "warning"),
+        (["--no-vectors", "../vectors/top.txt"], 0, "", "warning"),
+        (["--vectors", "../vectors/top.txt.in", "../passes/top.txt"], 1, "top.txt.in:5:2: warning: line gives 1 of the 2 inputs; input 'b' stays unknown", ""),
+    ]
+    for args, status, wanted, unwanted in cases:
+        code, out, err = run(check, args, wires)
+        if code != status or wanted not in out or (unwanted and unwanted in out):
+            fail("%s: exit %d (want %d), output:\n%s%s" % (" ".join(args), code, status, out, err))
+    usage = [["-Wnaem-case", "top.txt"], ["--format=xml", "top.txt"], [], ["--svg", "x.svg", "top.txt"],
+             ["--vectors", "a.in", "top.txt", "top.txt"], ["--bogus", "top.txt"]]
+    for args in usage:
+        code, out, err = run(check, args, wires)
+        if code != 2 or "Try 'gatesim-check --help'" not in err or out:
+            fail("%s: exit %d, stdout %r, stderr %r" % (" ".join(args), code, out, err))
+    code, out, err = run(check, ["-Wnaem-case", "top.txt"], wires)
+    if "did you mean 'name-case'?" not in err:
+        fail("unknown -W name without its suggestion: " + err)
+    code, out, err = run(check, ["missing.txt"], wires)
+    if code != 2 or "missing.txt: error: cannot open: No such file or directory" not in out:
+        fail("missing file: exit %d, %r %r" % (code, out, err))
+    code, out, err = run(check, ["--vectors", "missing.in", "top.txt"], wires)
+    if code != 2 or "missing.in: error: cannot open" not in out:
+        fail("missing vector file: exit %d, %r %r" % (code, out, err))
+    code, out, err = run(check, ["--help"], wires)
+    if code != 0 or "Usage: gatesim-check" not in out:
+        fail("--help")
+    code, out, err = run(check, ["--list-checks"], wires)
+    if code != 0 or "passes (off by default)" not in out or "cycle: " not in out:
+        fail("--list-checks: " + out)
+    # A file named twice, or reached through another file, is checked once.
+    code, once, _ = run(check, ["top.txt"], wires)
+    code, twice, _ = run(check, ["top.txt", "./top.txt"], wires)
+    if once != twice:
+        fail("a file named twice was reported twice:\n" + twice)
+    print("ok options")
+
+
+def check_clean(check, descriptions):
+    for description in descriptions:
+        code, out, err = run(check, [os.path.basename(description)], os.path.dirname(description))
+        if code != 0 or out or err:
+            fail("%s: exit %d\n%s%s" % (description, code, out, err))
+
+
+def clean(check, repo):
+    examples = os.path.join(repo, "examples")
+    checked = [os.path.join(examples, name) for name in sorted(os.listdir(examples)) if name.endswith(".txt")]
+    with tempfile.TemporaryDirectory() as work:
+        sys.path.insert(0, os.path.join(repo, "bench"))
+        import gen_circuits
+        # The benchmark's generators, at sizes that take a moment; a random net of fewer gates is
+        # the first gates of the larger one.
+        for name, build in [("adder64", gen_circuits.adder), ("multiplier16", gen_circuits.multiplier),
+                            ("random", lambda f, v: gen_circuits.random_net(f, v, 20000, "random20k")),
+                            ("hierarchy", gen_circuits.hierarchy)]:
+            folder = os.path.join(work, name)
+            os.makedirs(folder)
+            checked.append(build(folder, 50))
+        check_clean(check, checked)
+    print("checked %d descriptions" % len(checked))
+    return 0
+
+
+def imported(check, circuits):
+    if not os.path.isdir(circuits):
+        print("skipped: %s is not there; the examples and generated nets are checked by another test" % circuits)
+        return 77
+    importer = os.path.join(os.path.dirname(check), "gatesim-import")
+    count = 0
+    with tempfile.TemporaryDirectory() as work:
+        for sub in sorted(os.listdir(circuits)):
+            source_folder = os.path.join(circuits, sub)
+            if not os.path.isdir(source_folder):
+                continue
+            for source in sorted(os.listdir(source_folder)):
+                if not source.endswith((".bench", ".blif")):
+                    continue
+                target = os.path.join(work, sub, source + ".txt")
+                os.makedirs(os.path.dirname(target), exist_ok=True)
+                done = subprocess.run([importer, "-q", "-o", target, "--vectors", "20", "--seed", "3",
+                                       os.path.join(source_folder, source)], capture_output=True, timeout=600)
+                if done.returncode != 0:
+                    fail("import of %s failed: %s" % (source, done.stderr.decode()))
+                    continue
+                check_clean(check, [target])
+                count += 1
+    print("checked %d imported circuits" % count)
+    if count == 0:
+        fail("no circuit found under " + circuits)
+    return 0
+
+
+def scale(check):
+    """Deep and long structures that a recursive walk would not survive."""
+    with tempfile.TemporaryDirectory() as work:
+        depth = 10000
+        for level in range(depth):
+            below = "<gate type='n%d.txt'>\n<input id='x'>\n<output id='y'>\n</gate>\n" % (level + 1) if level + 1 < depth else \
+                "<gate type='not'>\n<input id='x'>\n<output id='y'>\n</gate>\n"
+            with open(os.path.join(work, "n%d.txt" % level), "w") as f:
+                f.write("<net>\n<input id='x'>\n" + below + "<output id='y'>\n</net>\n")
+        code, out, err = run(check, ["n0.txt"], work)
+        if code != 0 or out or err:
+            fail("%d nested files: exit %d\n%s%s" % (depth, code, out[-2000:], err[-2000:]))
+        gates = 1000000
+        with open(os.path.join(work, "ring.txt"), "w") as f:
+            f.write("<net>\n<input id='a'>\n")
+            f.write("".join("<gate type='not'>\n<input id='w%d'>\n<output id='w%d'>\n</gate>\n" % (g, (g + 1) % gates)
+                            for g in range(gates)))
+            f.write("<output id='w0'>\n</net>\n")
+        code, out, err = run(check, ["ring.txt"], work)
+        wanted = "ring.txt:3:1: warning: these %d gates feed each other through 'w1' -> 'w2' -> " % gates
+        if code != 1 or wanted not in out or "its wires stay 2, and so does output 'w0'" not in out:
+            fail("a ring of %d gates: exit %d\n%s%s" % (gates, code, out[-2000:], err[-2000:]))
+    print("ok scale")
+
+
+def main():
+    mode, bins = sys.argv[1], sys.argv[2]
+    check = os.path.join(bins, "gatesim-check")
+    status = 0
+    if mode == "fixtures":
+        fixtures(check, sys.argv[3])
+    elif mode == "formats":
+        formats(check, sys.argv[3])
+    elif mode == "options":
+        options(check, sys.argv[3])
+    elif mode == "clean":
+        status = clean(check, sys.argv[3])
+    elif mode == "scale":
+        scale(check)
+    elif mode == "imported":
+        status = imported(check, sys.argv[3])
+    else:
+        sys.exit("unknown mode " + mode)
+    if failures:
+        sys.exit(1)
+    sys.exit(status)
+
+
+if __name__ == "__main__":
+    main()
