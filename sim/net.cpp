@@ -107,7 +107,7 @@ std::vector<bool> UnknownWires(const TNet& net) {
 
 }  // namespace
 
-void EvaluateNet(TNet& net, const TDynData& inputs, TDynData& outputs) {
+size_t EvaluateNet(TNet& net, const TDynData& inputs, TDynData& outputs) {
     for (int32_t w = 0; w < net.WireCount; ++w) {
         bool given = w < net.InputCount && static_cast<size_t>(w) < inputs.size();
         net.Values[static_cast<size_t>(w)] = given ? inputs[static_cast<size_t>(w)] : ValueUnknown;
@@ -116,7 +116,9 @@ void EvaluateNet(TNet& net, const TDynData& inputs, TDynData& outputs) {
     // A net that cannot settle must not loop for ever: a pass that turns no unknown wire known
     // (and no known one unknown) would be followed by identical passes.
     size_t passLimit = net.Values.size() + 1;
-    for (size_t pass = 0; pass < passLimit && !AllOutputsKnown(net); ++pass) {
+    size_t pass = 0;
+    while (pass < passLimit && !AllOutputsKnown(net)) {
+        ++pass;
         std::vector<bool> unknownBefore = UnknownWires(net);
         for (TGate& gate : net.Gates) gate.Evaluate();
         if (UnknownWires(net) == unknownBefore) break;
@@ -124,6 +126,7 @@ void EvaluateNet(TNet& net, const TDynData& inputs, TDynData& outputs) {
 
     size_t count = std::min(outputs.size(), static_cast<size_t>(net.OutputCount));
     for (size_t j = 0; j < count; ++j) outputs[j] = net.OutputValue(static_cast<int32_t>(j));
+    return pass;
 }
 
 bool ResetsAllWires(const TNet& net) {

@@ -87,8 +87,8 @@ bool AllOutputsKnown(const TNet& net);
 
 // Sets the net's wires from inputs (2 for inputs the vector lacks), settles it and writes as many
 // outputs as the output vector holds. Passes stop when every output is known, after a pass that left
-// the set of unknown wires as it found it, or after Values.size() + 1 passes.
-void EvaluateNet(TNet& net, const TDynData& inputs, TDynData& outputs);
+// the set of unknown wires as it found it, or after Values.size() + 1 passes. Returns the passes made.
+size_t EvaluateNet(TNet& net, const TDynData& inputs, TDynData& outputs);
 
 // True when every net of the hierarchy resets all its wires on each evaluation, so that no value
 // persists from one evaluation to the next.

@@ -53,14 +53,23 @@ public:
         DescribedFile& file = files_[number];
         End& end = ends_[number];
         if (line.ignored != IgnoredBecause::AfterEnd) end.lastLine = line.number;
-        if (line.newWire) file.wireNames.emplace_back(line.value);
+        if (line.newWire) {
+            file.wireNames.emplace_back(line.value);
+            file.wireLines.push_back(line.number);
+            file.wireColumns.push_back(line.valueColumn);
+        }
         switch (line.use) {
             case LineUse::GateOpened:
                 file.gateTypes.emplace_back(line.value);
                 file.gateLines.push_back(line.number);
+                file.gateColumns.push_back(line.column);
                 file.subFiles.push_back(0);
                 break;
-            case LineUse::NetOutput: file.outputLines.push_back(line.number); break;
+            case LineUse::NetOutput:
+                file.outputLines.push_back(line.number);
+                file.outputColumns.push_back(line.column);
+                file.outputNames.emplace_back(line.value);
+                break;
             case LineUse::NetEnded: end.closed = true; break;
             default: break;
         }

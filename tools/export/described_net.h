@@ -16,7 +16,12 @@ struct DescribedFile {
     std::vector<std::string> wireNames;  // by wire index, as first spelled
     std::vector<std::string> gateTypes;  // by gate index
     std::vector<int> gateLines;
+    std::vector<size_t> gateColumns;     // where the gate line's element starts, from 1
     std::vector<int> outputLines;
+    std::vector<size_t> outputColumns;
+    std::vector<std::string> outputNames;  // as the output lines spell them, also when no wire matches
+    std::vector<int> wireLines;          // by wire index: where the wire is first named
+    std::vector<size_t> wireColumns;     // of the name on that line
     std::vector<size_t> subFiles;        // by gate index: the file of a sub-network gate
 };
 

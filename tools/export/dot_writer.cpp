@@ -49,6 +49,22 @@ const char* KindLabel(TGateKind kind) {
     return "";
 }
 
+// Dashed too, so that the unknown wires stand out without colour.
+std::string ValueStyle(TWireValue value) {
+    std::string style = "color=\"" + std::string(ValueColour(value)) + "\", penwidth=2";
+    return value == 0 || value == 1 ? style : style + ", style=dashed";
+}
+
+std::string Legend(const std::string& title) {
+    std::string label = "<<FONT FACE=\"Helvetica\" POINT-SIZE=\"10\"><TABLE BORDER=\"0\" CELLBORDER=\"0\" CELLSPACING=\"4\">"
+                        "<TR><TD COLSPAN=\"6\" ALIGN=\"LEFT\"><B>" + Html(title) + "</B></TD></TR><TR>";
+    const char* names[] = {"0", "1", "2 (unknown, dashed)"};
+    for (TWireValue value = 0; value <= ValueUnknown; ++value)
+        label += "<TD BGCOLOR=\"" + std::string(ValueColour(value)) + "\" WIDTH=\"24\" HEIGHT=\"8\"></TD><TD ALIGN=\"LEFT\">" +
+                 names[value] + "</TD>";
+    return label + "</TR></TABLE></FONT>>";
+}
+
 class DotWriter {
 public:
     DotWriter(const DescribedDesign& design, const DiagramOptions& options) : design_(design), options_(options) {}
@@ -79,6 +95,8 @@ public:
         }
         text_ += "  }\n";
         Scope(0, *top.net, "", inputs, outputs, "  ");
+        // Last, so that no cluster takes the legend for a label of its own.
+        if (options_.wireValue) text_ += "  label=" + Legend(options_.legendTitle) + "; labelloc=b; labeljust=l;\n";
         text_ += "}\n";
         return text_;
     }
@@ -141,7 +159,10 @@ private:
         }
 
         auto connect = [&](int32_t wire, const Endpoint& sink) {
-            std::string label = options_.wireLabels ? " [label=" + Quoted(file.wireNames[static_cast<size_t>(wire)]) + "]" : "";
+            std::string style = options_.wireValue ? ValueStyle(options_.wireValue(net, wire)) : "";
+            std::string attributes = options_.wireLabels ? "label=" + Quoted(file.wireNames[static_cast<size_t>(wire)]) : "";
+            if (!style.empty()) attributes += (attributes.empty() ? "" : ", ") + style;
+            std::string label = attributes.empty() ? "" : " [" + attributes + "]";
             const std::vector<Endpoint>& from = drivers[static_cast<size_t>(wire)];
             if (from.empty()) {
                 // A wire that nothing drives stays unknown in gatesim; it gets a node of its own.
@@ -149,7 +170,7 @@ private:
                 if (undriven_.insert(node).second)
                     text_ += indent + Quoted(node) + " [shape=plaintext, fontcolor=\"#a61c00\", label=" +
                              Quoted(file.wireNames[static_cast<size_t>(wire)] + " (undriven)") + "];\n";
-                text_ += indent + Quoted(node) + " -> " + sink.Text(false) + ";\n";
+                text_ += indent + Quoted(node) + " -> " + sink.Text(false) + (style.empty() ? "" : " [" + style + "]") + ";\n";
                 return;
             }
             for (const Endpoint& driver : from) text_ += indent + driver.Text(true) + " -> " + sink.Text(false) + label + ";\n";
@@ -203,6 +224,13 @@ private:
 };
 
 }  // namespace
+
+// Dark blue, red and amber: CIE lightness about 28, 47 and 76.
+const char* ValueColour(TWireValue value) {
+    if (value == 0) return "#1f3a93";
+    if (value == 1) return "#f2b134";
+    return "#d7263d";
+}
 
 std::string WriteDot(const DescribedDesign& design, const DiagramOptions& options) {
     DotWriter writer(design, options);

@@ -8,6 +8,7 @@
 #include "tools/common/tool_error.h"
 #include "tools/export/described_net.h"
 #include "tools/export/dot_writer.h"
+#include "tools/export/render.h"
 #include "tools/export/verilog_writer.h"
 
 namespace {
@@ -34,28 +35,8 @@ const char* kHelp =
     "Exit status: 0 on success, 1 for input that cannot be read, 2 for usage errors.\n";
 
 std::string FormatOf(const std::string& output) {
-    std::string extension = std::filesystem::path(output).extension().string();
-    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    if (extension == ".dot" || extension == ".gv") return "dot";
-    if (extension == ".svg") return "svg";
-    if (extension == ".png") return "png";
-    return "verilog";
-}
-
-// dot reads the diagram on standard input and writes the picture to the opened file, so no file
-// name ever reaches its command line.
-void RenderWithDot(const std::string& dotText, const std::string& format, const std::string& output) {
-    FileHandle target = OpenForChildOutput(output);
-    TemporaryFolder folder;
-    std::string dotFile = folder.Path() + "/diagram.dot";
-    WriteWholeFile(dotFile, dotText);
-    FileHandle source = OpenForChildInput(dotFile);
-    ChildOptions options;
-    options.stdinFd = source.Get();
-    options.stdoutFd = target.Get();
-    int code = RunChild({"dot", "-T" + format}, options);
-    if (code < 0) throw EBadInput("", 0, "cannot run dot; install the Debian package graphviz, or write DOT with --to dot");
-    if (code != 0) throw EBadInput("", 0, "dot failed with exit code " + std::to_string(code));
+    std::string format = DiagramFormatOf(output);
+    return format.empty() ? "verilog" : format;
 }
 
 void Export(const std::vector<std::string>& arguments) {

@@ -1,0 +1,510 @@
+#include "tools/check/explain.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "app/vectors.h"
+#include "platform/text_files.h"
+#include "tools/common/child_process.h"
+#include "tools/common/tool_error.h"
+#include "tools/export/described_net.h"
+#include "tools/export/dot_writer.h"
+#include "tools/export/render.h"
+
+namespace {
+
+// A long run of steps that each wait for just the next is shown by its first and last few.
+constexpr size_t kRunEnds = 4;
+// Lines of chains in one explanation: a huge net with many causes is cut short.
+constexpr size_t kMaxLines = 1000;
+// Wire names in one step, and wires shown at each end of a long cycle.
+constexpr size_t kNamesShown = 8;
+constexpr size_t kCycleEnds = 6;
+
+size_t LineNumberOf(const std::string& vector) {
+    size_t number = 0;
+    const char* first = vector.data() + 1;
+    const char* last = vector.data() + vector.size();
+    auto [end, error] = std::from_chars(first, last, number);
+    if (first == last || error != std::errc() || end != last || number == 0)
+        throw EUsageError("'" + vector + "' is not a vector line; use @N with N from 1");
+    return number;
+}
+
+// Read as gatesim reads the vector file, so that line N is the N-th result line's vector.
+std::string VectorLineOf(const std::string& fileName, size_t number) {
+    int fd = OpenForReading(fileName);
+    if (fd < 0) {
+        int error = errno;
+        throw EBadInput(fileName, 0, std::string("cannot open: ") + std::strerror(error));
+    }
+    size_t count = 0;
+    try {
+        VectorLines lines{FileHandle(fd)};
+        std::string_view line;
+        while (lines.Next(line))
+            if (++count == number) return std::string(line);
+    } catch (const EError& error) {
+        throw EBadInput(fileName, 0, "cannot read: " + error.Message());
+    }
+    throw EBadInput(fileName, 0,
+                    "there is no line " + std::to_string(number) + "; the file has " + std::to_string(count) +
+                        (count == 1 ? " line" : " lines"));
+}
+
+std::string Shown(const std::string& line) {
+    if (line.empty()) return "(empty)";
+    std::string shown = line;
+    for (char& c : shown)
+        if (static_cast<unsigned char>(c) < 32) c = '?';
+    return shown;
+}
+
+std::string Quote(const std::string& name) { return "'" + name + "'"; }
+
+// "'a'", "'a' and 'b'", "'a', 'b' and 'c'", or the first few and how many more.
+std::string NameList(const std::vector<std::string>& names, size_t total) {
+    std::string list;
+    for (size_t k = 0; k < names.size(); ++k) {
+        if (k > 0) list += k + 1 == total ? " and " : ", ";
+        list += Quote(names[k]);
+    }
+    if (total > names.size()) list += " and " + std::to_string(total - names.size()) + " more";
+    return list;
+}
+
+std::string PlaceText(const DescribedFile& file, int line, size_t column) {
+    return file.path + ":" + std::to_string(line) + ":" + std::to_string(column) + ":";
+}
+
+std::string GatePlace(const DescribedFile& file, size_t g) {
+    return PlaceText(file, file.gateLines[g], file.gateColumns[g]);
+}
+
+std::string WirePlace(const DescribedFile& file, int32_t w) {
+    auto index = static_cast<size_t>(w);
+    return PlaceText(file, file.wireLines[index], file.wireColumns[index]);
+}
+
+std::string OutputPlace(const DescribedFile& file, int32_t j) {
+    auto index = static_cast<size_t>(j);
+    return PlaceText(file, file.outputLines[index], file.outputColumns[index]);
+}
+
+std::string GateName(const TGate& gate, const DescribedFile& file, size_t g) {
+    switch (gate.Kind) {
+        case gkAnd: return "and";
+        case gkOr: return "or";
+        case gkXor: return "xor";
+        case gkNot: return "not";
+        case gkSubNet: break;
+    }
+    return file.gateTypes[g];
+}
+
+// The gates that write each wire: a gate of kind and, or, xor or not writes only its first output.
+struct Drivers {
+    std::vector<uint32_t> start;  // wire w's drivers are gates[start[w]] to gates[start[w + 1] - 1]
+    std::vector<uint32_t> gates;
+};
+
+Drivers DriversOf(const TNet& net) {
+    Drivers drivers;
+    drivers.start.assign(net.Values.size() + 1, 0);
+    auto written = [](const TGate& gate) { return gate.Kind == gkSubNet ? gate.OutputCount : std::min(gate.OutputCount, 1); };
+    for (const TGate& gate : net.Gates)
+        for (int32_t o = 0; o < written(gate); ++o) ++drivers.start[static_cast<size_t>(gate.Output(o)) + 1];
+    for (size_t w = 1; w < drivers.start.size(); ++w) drivers.start[w] += drivers.start[w - 1];
+    drivers.gates.resize(drivers.start.back());
+    std::vector<uint32_t> next(drivers.start.begin(), drivers.start.end() - 1);
+    for (size_t g = 0; g < net.Gates.size(); ++g)
+        for (int32_t o = 0; o < written(net.Gates[g]); ++o)
+            drivers.gates[next[static_cast<size_t>(net.Gates[g].Output(o))]++] = static_cast<uint32_t>(g);
+    return drivers;
+}
+
+// Prints the steps of the chains. Lines go out at once, except the middle of a long run of links
+// (steps that wait for just the step after them), which is counted instead.
+class StepPrinter {
+public:
+    explicit StepPrinter(std::ostream& out) : out_(out) {}
+
+    void Header(const std::string& text) {
+        EndRun();
+        Put(text);
+    }
+
+    void Step(const std::string& text, bool link) {
+        if (!link) {
+            EndRun();
+            Put("  " + text);
+            return;
+        }
+        if (++run_ <= kRunEnds) {
+            Put("  " + text);
+            return;
+        }
+        tail_.push_back("  " + text);
+        if (tail_.size() > kRunEnds) {
+            tail_.pop_front();
+            ++dropped_;
+        }
+    }
+
+    void EndRun() {
+        if (dropped_ > 0) Put("  ... " + std::to_string(dropped_) + " more steps like these ...");
+        for (const std::string& line : tail_) Put(line);
+        tail_.clear();
+        run_ = dropped_ = 0;
+    }
+
+    bool Full() const { return full_; }
+
+private:
+    void Put(const std::string& text) {
+        if (full_) return;
+        if (lines_ == kMaxLines) {
+            out_ << "  ... the explanation stops here, after " << kMaxLines << " lines\n";
+            full_ = true;
+            return;
+        }
+        out_ << text << '\n';
+        ++lines_;
+    }
+
+    std::ostream& out_;
+    size_t run_ = 0;
+    size_t dropped_ = 0;
+    size_t lines_ = 0;
+    std::deque<std::string> tail_;
+    bool full_ = false;
+};
+
+// Follows unknown wires back to their causes, depth first with a stack of its own, so that neither a
+// long chain nor deep nesting grows the call stack. Each wire is explained once.
+class Explainer {
+public:
+    Explainer(const DescribedDesign& design, size_t lineLength, std::ostream& out)
+        : design_(design), lineLength_(lineLength), printer_(out) {
+        ScopeOf(*design.top, 0, kNone, 0);
+    }
+
+    void Output(int32_t j) {
+        const TNet& top = *design_.top;
+        if (printer_.Full() || top.OutputValue(j) != ValueUnknown) return;
+        const DescribedFile& file = design_.files.front();
+        const std::string& name = file.outputNames[static_cast<size_t>(j)];
+        printer_.Header(name + " is 2 because:");
+        int32_t w = top.Outputs[static_cast<size_t>(j)];
+        if (w < 0)
+            printer_.Step(OutputPlace(file, j) + " output " + Quote(name) + " names no wire, so it reads as unknown", false);
+        else
+            Walk({0, w, -1});
+    }
+
+    void Finish() { printer_.EndRun(); }
+
+private:
+    static constexpr size_t kNone = SIZE_MAX;
+    static constexpr int64_t kUnseen = -1;
+    static constexpr int64_t kExplained = -2;
+    // Where a wire's explanation begins, besides at a gate of its own net.
+    static constexpr int32_t kOwnPlace = -1;
+    static constexpr int32_t kParentGate = -2;
+
+    // One net as the walk meets it: the top net, or the own net of one sub-network gate.
+    struct Scope {
+        const TNet* net;
+        size_t file;
+        size_t parent;  // kNone for the top net
+        size_t gate;    // the sub-network gate in the parent's net
+        std::vector<int64_t> state;      // by wire: kUnseen, kExplained, or its depth on the walk's path
+        std::vector<int32_t> firstPlace;  // by wire: a gate index, kOwnPlace or kParentGate
+    };
+    struct Child {
+        size_t scope;
+        int32_t wire;
+        int32_t gate;  // the gate that waits for it; -1 for a sub-network's output
+    };
+    // A wire on the walk's path; its children are pending_[begin] to pending_[end - 1].
+    struct Frame {
+        size_t scope;
+        int32_t wire;
+        size_t begin, next, end;
+    };
+
+    size_t ScopeOf(const TNet& net, size_t file, size_t parent, size_t gate) {
+        auto [it, added] = scopeOfNet_.emplace(&net, scopes_.size());
+        if (added)
+            scopes_.push_back({&net, file, parent, gate, std::vector<int64_t>(net.Values.size(), kUnseen),
+                               std::vector<int32_t>(net.Values.size(), kOwnPlace)});
+        return it->second;
+    }
+
+    const Drivers& DriversFor(size_t file) {
+        auto it = drivers_.find(file);
+        if (it == drivers_.end()) it = drivers_.emplace(file, DriversOf(*design_.files[file].net)).first;
+        return it->second;
+    }
+
+    const std::string& WireName(size_t scope, int32_t w) const {
+        return design_.files[scopes_[scope].file].wireNames[static_cast<size_t>(w)];
+    }
+
+    std::string FirstPlace(size_t s, int32_t w) const {
+        const Scope& scope = scopes_[s];
+        int32_t first = scope.firstPlace[static_cast<size_t>(w)];
+        if (first >= 0) return GatePlace(design_.files[scope.file], static_cast<size_t>(first));
+        if (first == kParentGate) return GatePlace(design_.files[scopes_[scope.parent].file], scope.gate);
+        return WirePlace(design_.files[scope.file], w);
+    }
+
+    void Walk(Child root) {
+        Visit(root);
+        while (!frames_.empty() && !printer_.Full()) {
+            Frame& frame = frames_.back();
+            if (frame.next == frame.end) {
+                scopes_[frame.scope].state[static_cast<size_t>(frame.wire)] = kExplained;
+                pending_.resize(frame.begin);
+                frames_.pop_back();
+                continue;
+            }
+            Visit(pending_[frame.next++]);
+        }
+        frames_.clear();
+        pending_.clear();
+    }
+
+    void Visit(Child child) {
+        int64_t state = scopes_[child.scope].state[static_cast<size_t>(child.wire)];
+        if (state == kExplained) {
+            printer_.Step(FirstPlace(child.scope, child.wire) + " " + Quote(WireName(child.scope, child.wire)) +
+                              " stayed unknown, as shown above",
+                          false);
+            return;
+        }
+        if (state >= 0) {
+            Cycle(child, static_cast<size_t>(state));
+            return;
+        }
+        scopes_[child.scope].state[static_cast<size_t>(child.wire)] = static_cast<int64_t>(frames_.size());
+        size_t begin = pending_.size();
+        Steps(child.scope, child.wire);
+        frames_.push_back({child.scope, child.wire, begin, begin, pending_.size()});
+    }
+
+    // The wires on the path from the one met again down to the gate that waits for it.
+    void Cycle(const Child& child, size_t depth) {
+        const DescribedFile& file = design_.files[scopes_[child.scope].file];
+        size_t count = frames_.size() - depth + 1;
+        auto nameAt = [&](size_t k) {
+            return Quote(WireName(child.scope, k + 1 == count ? child.wire : frames_[depth + k].wire));
+        };
+        std::string names;
+        for (size_t k = 0; k < count; ++k) {
+            if (count > 2 * kCycleEnds + 1 && k == kCycleEnds) {
+                names += " -> ... (" + std::to_string(count - 2 * kCycleEnds) + " more) ...";
+                k = count - kCycleEnds - 1;
+                continue;
+            }
+            names += (k > 0 ? " -> " : "") + nameAt(k);
+        }
+        std::string place = child.gate >= 0 ? GatePlace(file, static_cast<size_t>(child.gate)) : WirePlace(file, child.wire);
+        printer_.Step(place + " a cycle, each wire waiting for the next: " + names, false);
+    }
+
+    // Prints why wire w of scope s is 2 and queues the wires that explanation waits for.
+    void Steps(size_t s, int32_t w) {
+        const TNet& net = *scopes_[s].net;
+        size_t fileIndex = scopes_[s].file;
+        const DescribedFile& file = design_.files[fileIndex];
+        const std::string& name = WireName(s, w);
+        size_t queued = pending_.size();
+        std::vector<std::string> lines;
+        int32_t first = kOwnPlace;
+        auto at = [&](int32_t place) {
+            if (lines.empty()) first = place;
+        };
+
+        if (w < net.InputCount && w < net.WireCount) {
+            if (s == 0 && static_cast<size_t>(w) >= lineLength_) {
+                at(kOwnPlace);
+                lines.push_back(WirePlace(file, w) + " " + Quote(name) + " is primary input " + std::to_string(w + 1) +
+                                ", which the vector line (" + std::to_string(lineLength_) +
+                                (lineLength_ == 1 ? " character" : " characters") + ") does not give");
+            } else if (s != 0) {
+                const Scope& scope = scopes_[s];
+                const DescribedFile& outer = design_.files[scopes_[scope.parent].file];
+                const TGate& gate = scopes_[scope.parent].net->Gates[scope.gate];
+                if (w >= gate.InputCount) {
+                    at(kParentGate);
+                    lines.push_back(GatePlace(outer, scope.gate) + " the " + outer.gateTypes[scope.gate] + " gate has " +
+                                    std::to_string(gate.InputCount) + (gate.InputCount == 1 ? " input" : " inputs") +
+                                    " but " + file.path + " has " + std::to_string(net.InputCount) +
+                                    ", so its input " + std::to_string(w + 1) + " " + Quote(name) + " is fed 2");
+                }
+            }
+        }
+
+        const Drivers& drivers = DriversFor(fileIndex);
+        bool readyDriver = false;
+        auto wire = static_cast<size_t>(w);
+        for (uint32_t k = drivers.start[wire]; k < drivers.start[wire + 1]; ++k) {
+            uint32_t g = drivers.gates[k];
+            if (k > drivers.start[wire] && drivers.gates[k - 1] == g) continue;
+            const TGate& gate = net.Gates[g];
+            std::string where = GatePlace(file, g) + " the " + GateName(gate, file, g) + " gate driving " + Quote(name);
+            if (gate.Kind == gkNot && gate.InputCount == 0) {
+                at(static_cast<int32_t>(g));
+                lines.push_back(where + " has no input, so it never acts");
+                continue;
+            }
+            std::vector<std::string> names;
+            size_t unknown = 0;
+            std::unordered_set<int32_t> seen;
+            for (int32_t i = 0; i < gate.InputCount; ++i) {
+                int32_t input = gate.Input(i);
+                if (net.Values[static_cast<size_t>(input)] != ValueUnknown || !seen.insert(input).second) continue;
+                if (names.size() < kNamesShown) names.push_back(WireName(s, input));
+                ++unknown;
+                pending_.push_back({s, input, static_cast<int32_t>(g)});
+            }
+            if (unknown > 0) {
+                at(static_cast<int32_t>(g));
+                lines.push_back(where + " never acted: " + (unknown == 1 ? "its input " : "its inputs ") +
+                                NameList(names, unknown) + " stayed unknown");
+                continue;
+            }
+            if (gate.Kind != gkSubNet) {
+                readyDriver = true;
+                continue;
+            }
+            // The gate acted; the last of its outputs that names w is the one that wrote it.
+            int32_t j = gate.OutputCount - 1;
+            while (gate.Output(j) != w) --j;
+            const TNet& sub = *gate.SubNet;
+            if (j >= sub.OutputCount || sub.OutputValue(j) != ValueUnknown) continue;
+            size_t subFileIndex = file.subFiles[g];
+            const DescribedFile& subFile = design_.files[subFileIndex];
+            const std::string& output = subFile.outputNames[static_cast<size_t>(j)];
+            at(static_cast<int32_t>(g));
+            lines.push_back(where + " acted, but its sub-network left output " + std::to_string(j + 1) + " " +
+                            Quote(output) + " unknown");
+            int32_t inner = sub.Outputs[static_cast<size_t>(j)];
+            if (inner < 0)
+                lines.push_back(OutputPlace(subFile, j) + " output " + Quote(output) + " names no wire, so it reads as unknown");
+            else
+                pending_.push_back({ScopeOf(sub, subFileIndex, s, g), inner, -1});
+        }
+
+        if (lines.empty()) {
+            if (readyDriver) {
+                uint32_t g = drivers.gates[drivers.start[wire]];
+                at(static_cast<int32_t>(g));
+                lines.push_back(GatePlace(file, g) + " " + Quote(name) +
+                                " ended unknown: its gates had their inputs but had not acted when the passes ended");
+            } else {
+                at(kOwnPlace);
+                lines.push_back(WirePlace(file, w) + " " + Quote(name) + " is driven by no gate" +
+                                (w < net.InputCount ? "" : " and is no primary input"));
+            }
+        }
+        // The scopes may have grown: index again.
+        scopes_[s].firstPlace[wire] = first;
+        bool link = lines.size() == 1 && pending_.size() == queued + 1;
+        for (const std::string& line : lines) printer_.Step(line, link);
+    }
+
+    const DescribedDesign& design_;
+    size_t lineLength_;
+    StepPrinter printer_;
+    std::vector<Scope> scopes_;
+    std::unordered_map<const TNet*, size_t> scopeOfNet_;
+    std::unordered_map<size_t, Drivers> drivers_;
+    std::vector<Frame> frames_;
+    std::vector<Child> pending_;
+};
+
+// The nets whose values belong to this vector: the top net, and the own net of every sub-network
+// gate that acted on the inputs it ends with. Another gate's net still holds an older evaluation
+// or none, so the diagram shows its wires as unknown.
+std::unordered_set<const TNet*> SettledNets(const TNet& top) {
+    std::unordered_set<const TNet*> settled{&top};
+    std::vector<const TNet*> stack{&top};
+    while (!stack.empty()) {
+        const TNet& net = *stack.back();
+        stack.pop_back();
+        for (const TGate& gate : net.Gates) {
+            if (!gate.SubNet) continue;
+            const TNet& sub = *gate.SubNet;
+            bool acted = true;
+            for (int32_t i = 0; i < gate.InputCount && acted; ++i) {
+                TWireValue value = net.Values[static_cast<size_t>(gate.Input(i))];
+                acted = value != ValueUnknown && (i >= sub.InputCount || i >= sub.WireCount ||
+                                                  sub.Values[static_cast<size_t>(i)] == value);
+            }
+            if (acted && settled.insert(&sub).second) stack.push_back(&sub);
+        }
+    }
+    return settled;
+}
+
+}  // namespace
+
+void Explain(const ExplainRequest& request, std::ostream& out) {
+    std::string format;
+    if (!request.diagramFile.empty()) {
+        format = DiagramFormatOf(request.diagramFile);
+        if (format.empty())
+            throw EUsageError("cannot tell the diagram's format from '" + request.diagramFile + "'; end it in .svg, .png or .dot");
+    }
+    std::string line = request.vector;
+    std::string title = "vector ";
+    if (!line.empty() && line.front() == '@') {
+        size_t number = LineNumberOf(line);
+        std::string vectorFile = request.vectorFile.empty() ? request.descriptionFile + ".in" : request.vectorFile;
+        line = VectorLineOf(vectorFile, number);
+        title += Shown(line) + " (line " + std::to_string(number) + " of " + vectorFile + ")";
+    } else {
+        title += Shown(line);
+    }
+
+    DescribedDesign design = LoadDescribedDesign(request.descriptionFile);
+    TNet& net = *design.top;
+    TDynData inputs(static_cast<size_t>(net.InputCount));
+    TDynData outputs(static_cast<size_t>(net.OutputCount));
+    VectorFromLine(line, inputs);
+    size_t passes = EvaluateNet(net, inputs, outputs);
+
+    const DescribedFile& top = design.files.front();
+    out << title << '\n';
+    for (int32_t j = 0; j < net.OutputCount; ++j)
+        out << top.outputNames[static_cast<size_t>(j)] << " = " << net.OutputValue(j) << '\n';
+    out << "passes: " << passes << '\n';
+    Explainer explainer(design, line.size(), out);
+    for (int32_t j = 0; j < net.OutputCount; ++j) explainer.Output(j);
+    explainer.Finish();
+
+    if (format.empty()) return;
+    std::unordered_set<const TNet*> settled = SettledNets(net);
+    DiagramOptions options;
+    options.expand = request.expand;
+    options.wireValue = [&settled](const TNet& owner, int32_t wire) {
+        return settled.count(&owner) ? owner.Values[static_cast<size_t>(wire)] : ValueUnknown;
+    };
+    options.legendTitle = title;
+    std::string dot = WriteDot(design, options);
+    if (format == "dot") {
+        WriteWholeFile(request.diagramFile, dot);
+        return;
+    }
+    out.flush();
+    RenderWithDot(dot, format, request.diagramFile);
+}

@@ -1,0 +1,19 @@
+// Why an output is 2: settles a design for one vector line and follows every unknown output back
+// through the unknown wires to what left them unknown, each step at its place in the files.
+#pragma once
+
+#include <ostream>
+#include <string>
+
+struct ExplainRequest {
+    std::string descriptionFile;
+    std::string vector;       // the characters of an input line, or "@N" for line N (from 1) of vectorFile
+    std::string vectorFile;   // where @N is looked up; empty: descriptionFile + ".in"
+    std::string diagramFile;  // empty: none; else .svg, .png or .dot (.gv) by its ending
+    bool expand = false;      // the diagram draws sub-network gates as clusters of their own gates
+};
+
+// Writes the explanation to out, and the diagram with every wire coloured by its value. Throws
+// EUsageError for a malformed @N or an unknown diagram ending, EBadInput for a file that cannot be
+// read or a line N the vector file does not have.
+void Explain(const ExplainRequest& request, std::ostream& out);

@@ -1,0 +1,32 @@
+#include "tools/export/render.h"
+
+#include <cctype>
+#include <filesystem>
+
+#include "tools/common/child_process.h"
+#include "tools/common/tool_error.h"
+
+std::string DiagramFormatOf(const std::string& fileName) {
+    std::string extension = std::filesystem::path(fileName).extension().string();
+    for (char& c : extension) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (extension == ".dot" || extension == ".gv") return "dot";
+    if (extension == ".svg") return "svg";
+    if (extension == ".png") return "png";
+    return "";
+}
+
+// dot reads the diagram on standard input and writes the picture to the opened file, so no file
+// name ever reaches its command line.
+void RenderWithDot(const std::string& dotText, const std::string& format, const std::string& output) {
+    FileHandle target = OpenForChildOutput(output);
+    TemporaryFolder folder;
+    std::string dotFile = folder.Path() + "/diagram.dot";
+    WriteWholeFile(dotFile, dotText);
+    FileHandle source = OpenForChildInput(dotFile);
+    ChildOptions options;
+    options.stdinFd = source.Get();
+    options.stdoutFd = target.Get();
+    int code = RunChild({"dot", "-T" + format}, options);
+    if (code < 0) throw EBadInput("", 0, "cannot run dot; install the Debian package graphviz, or write the diagram as DOT");
+    if (code != 0) throw EBadInput("", 0, "dot failed with exit code " + std::to_string(code));
+}
