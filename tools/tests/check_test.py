@@ -129,7 +129,6 @@ def formats(check, root):
 
 def options(check, root):
     wires = os.path.join(root, "wires")
-    base_code, base, _ = run(check, ["top.txt"], wires)
     cases = [
         # arguments, exit status, text that must be in the output, text that must not
         (["-Wno-name-case", "top.txt"], 1, "[-Wmultiple-drivers]", "[-Wname-case]"),
@@ -168,6 +167,27 @@ def options(check, root):
     code, out, err = run(check, ["--list-checks"], wires)
     if code != 0 or "passes (off by default)" not in out or "cycle: " not in out:
         fail("--list-checks: " + out)
+    # Sub-network types resolve against the description's folder, wherever the tool is started.
+    repo_examples = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "examples")
+    fa = os.path.relpath(os.path.join(repo_examples, "fa.txt"), wires)
+    code, out, err = run(check, [fa], wires)
+    if code != 0 or out or err:
+        fail("%s from another folder: exit %d, %r %r" % (fa, code, out, err))
+    code, out, err = run(check, ["--explain", "10", fa], wires)
+    wanted = fa + ":4:12: 'cin' is primary input 3, which the vector line (2 characters) does not give"
+    if code != 0 or "sum = 2\n" not in out or wanted not in out:
+        fail("--explain 10 %s: exit %d\n%s%s" % (fa, code, out, err))
+    with tempfile.TemporaryDirectory() as work:
+        diagram = os.path.join(work, "fa.dot")
+        code, out, err = run(check, ["--explain", "@2", "--svg", diagram, fa], wires)
+        with open(diagram) as f:
+            dot = f.read() if code == 0 else ""
+        if code != 0 or "vector 100 (line 2 of " not in out or not dot.startswith("digraph") or "#1f3a93" not in dot:
+            fail("--explain @2 --svg: exit %d\n%s%s" % (code, out, err))
+    for args in (["--explain", "@99", fa], ["--explain", "1", "missing.txt"]):
+        code, out, err = run(check, args, wires)
+        if code != 2 or "error: " not in err:
+            fail("%s: exit %d, %r" % (" ".join(args), code, err))
     # A file named twice, or reached through another file, is checked once.
     code, once, _ = run(check, ["top.txt"], wires)
     code, twice, _ = run(check, ["top.txt", "./top.txt"], wires)
@@ -258,7 +278,7 @@ def scale(check):
 
 def main():
     mode, bins = sys.argv[1], sys.argv[2]
-    check = os.path.join(bins, "gatesim-check")
+    check = os.path.abspath(os.path.join(bins, "gatesim-check"))
     status = 0
     if mode == "fixtures":
         fixtures(check, sys.argv[3])

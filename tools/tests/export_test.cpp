@@ -12,6 +12,13 @@
 
 namespace {
 
+DiagramOptions Diagram(bool expand, bool wireLabels) {
+    DiagramOptions options;
+    options.expand = expand;
+    options.wireLabels = wireLabels;
+    return options;
+}
+
 const char* kHalfAdder =
     "<net>\n<input id='a'>\n<input id='b'>\n<gate type='xor'>\n<input id='a'>\n<input id='b'>\n<output id='s'>\n"
     "</gate>\n<gate type='and'>\n<input id='a'>\n<input id='b'>\n<output id='c'>\n</gate>\n<output id='s'>\n"
@@ -58,7 +65,7 @@ TEST_F(DotWriterTest, GatesAreBoxesBetweenInputsAndOutputs) {
     EXPECT_NE(dot.find("\"g1\" [shape=box, label=\"AND\"]"), std::string::npos);
     EXPECT_NE(dot.find("{ rank=source;"), std::string::npos);
     EXPECT_NE(dot.find("[label=\"a\"]"), std::string::npos);
-    EXPECT_EQ(WriteDot(LoadDescribedDesign("ha.txt"), {false, false}).find("[label=\"a\"]"), std::string::npos);
+    EXPECT_EQ(WriteDot(LoadDescribedDesign("ha.txt"), Diagram(false, false)).find("[label=\"a\"]"), std::string::npos);
 }
 
 TEST_F(DotWriterTest, SubNetworkGatesAreBoxesWithPinsOrClusters) {
@@ -72,7 +79,7 @@ TEST_F(DotWriterTest, SubNetworkGatesAreBoxesWithPinsOrClusters) {
     EXPECT_NE(boxes.find("\"g0\":o0:e -> \"g1\":i0:w [label=\"s1\"]"), std::string::npos) << boxes;
     EXPECT_NE(boxes.find("<B>ha</B>"), std::string::npos);
 
-    std::string clusters = WriteDot(design, {true, true});
+    std::string clusters = WriteDot(design, Diagram(true, true));
     EXPECT_NE(clusters.find("subgraph \"cluster_g0\""), std::string::npos);
     EXPECT_NE(clusters.find("subgraph \"cluster_g1\""), std::string::npos);
     // Inside the first half adder: its pins feed its own xor and and gates.
