@@ -194,3 +194,55 @@ TEST(LoadObserver, ObservingChangesNothingOfTheNet) {
 }
 
 }  // namespace
+
+namespace {
+
+// Goes on past every sub-network file that fails, or stops at the first, as told.
+class Forgiving : public LoadObserver {
+public:
+    explicit Forgiving(bool goOn) : goOn_(goOn) {}
+    std::vector<std::string> failed;
+    bool GoOnWithout(std::string_view name, const EError& error) override {
+        failed.push_back(std::string(name) + ": " + error.ClassName());
+        return goOn_;
+    }
+
+private:
+    bool goOn_;
+};
+
+}  // namespace
+
+TEST(LoadObserver, CanGoOnPastSubNetworkFilesThatFail) {
+    TempDir dir;
+    // loop.txt includes itself from inside a file that is read; gone.txt does not exist.
+    dir.Write("loop.txt", "<net>\n<input id='a'>\n<gate type='loop.txt'>\n<input id='a'>\n<output id='b'>\n</gate>\n"
+                          "<output id='b'>\n</net>\n");
+    dir.Write("top.txt", "<net>\n<input id='x'>\n<gate type='gone.txt'>\n<input id='x'>\n<output id='y'>\n</gate>\n"
+                         "<gate type='loop.txt'>\n<input id='x'>\n<output id='z'>\n</gate>\n"
+                         "<gate type='and'>\n<input id='y'>\n<output id='w'>\n</gate>\n<output id='w'>\n</net>\n");
+    CurrentDir inside(dir.Path());
+    TNet net;
+    Forgiving goOn(true);
+    LoadNet(net, "top.txt", &goOn);
+    EXPECT_EQ(goOn.failed, (std::vector<std::string>{"gone.txt: EFOpenError", "loop.txt: ECircularSubNet"}));
+    // The rest of the file was read, with an empty net in the failed gate's place.
+    ASSERT_EQ(net.Gates.size(), 3u);
+    EXPECT_EQ(net.Gates[0].SubNet->Gates.size(), 0u);
+    EXPECT_EQ(net.Gates[0].SubNet->InputCount, 0);
+    ASSERT_EQ(net.Gates[1].SubNet->Gates.size(), 1u);
+    EXPECT_EQ(net.Gates[1].SubNet->Gates[0].SubNet->Gates.size(), 0u);
+    EXPECT_EQ(net.WireCount, 5);
+
+    // Refused once, the error ends the load, as it does without an observer, and no outer gate asks again.
+    TNet stopped;
+    Forgiving stop(false);
+    EXPECT_THROW(LoadNet(stopped, "top.txt", &stop), EFOpenError);
+    EXPECT_EQ(stop.failed, (std::vector<std::string>{"gone.txt: EFOpenError"}));
+    TNet nested;
+    Forgiving stopNested(false);
+    dir.Write("outer.txt", "<net>\n<input id='x'>\n<gate type='loop.txt'>\n<input id='x'>\n<output id='y'>\n</gate>\n"
+                           "<output id='y'>\n</net>\n");
+    EXPECT_THROW(LoadNet(nested, "outer.txt", &stopNested), ECircularSubNet);
+    EXPECT_EQ(stopNested.failed, (std::vector<std::string>{"loop.txt: ECircularSubNet"}));
+}

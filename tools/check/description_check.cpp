@@ -704,7 +704,11 @@ void Checker::CheckEnd(FileFacts& facts) {
             finding = Make(facts, "net-end", ignoredEnd->at, 0,
                            std::string("this </net> is not honoured: it stands in ") + SectionName(ignoredEnd->section) +
                                ", and only the output section ends on it; " + NoResetConsequence(net));
-            if (net.OutputCount == 0) finding.notes.push_back({At(facts, ignoredEnd->at), "the output lines go before it"});
+            if (ignoredEnd->section == Section::InGate && ignoredEnd->gate >= 0)
+                finding.notes.push_back({At(facts, facts.gates[static_cast<size_t>(ignoredEnd->gate)]),
+                                         "the gate block it stands in, never closed"});
+            else if (net.OutputCount == 0)
+                finding.notes.push_back({At(facts, ignoredEnd->at), "the net's output lines go before it"});
         } else {
             finding = Make(facts, "net-end", {facts.lastLine, 0}, 0,
                            "the file ends without </net>; " + NoResetConsequence(net));
@@ -783,28 +787,29 @@ void Checker::CheckWires(FileFacts& facts) {
     const TNet& net = *facts.net;
     analysis_.AddFile(facts.number, net, facts.subFile);
     if (!facts.reported) return;
-    const WireLists& drivers = analysis_.DriversOf(facts.number);
-    const WireLists& readers = analysis_.ReadersOf(facts.number);
     size_t wires = net.Values.size();
+    size_t number = facts.number;
     auto name = [&](size_t wire) { return Quoted(facts.wireNames[wire]); };
     auto gateAt = [&](uint32_t gate) { return facts.gates[gate]; };
     std::vector<int32_t> outputOf(wires, -1);
     for (size_t j = net.Outputs.size(); j-- > 0;)
         if (net.Outputs[j] >= 0) outputOf[static_cast<size_t>(net.Outputs[j])] = static_cast<int32_t>(j);
 
-    std::vector<uint32_t> distinct;
     for (size_t w = 0; w < wires; ++w) {
-        distinct.clear();
-        for (const uint32_t* d = drivers.begin(w); d != drivers.end(w); ++d)
-            if (distinct.empty() || distinct.back() != *d) distinct.push_back(*d);
+        uint32_t count = analysis_.DriverCount(number, w);
         bool primary = w < static_cast<size_t>(net.InputCount);
-        if (primary && !distinct.empty()) {
-            Finding finding = Make(facts, "multiple-drivers", gateAt(distinct.front()), 0,
+        if (primary && count > 0) {
+            Finding finding = Make(facts, "multiple-drivers", gateAt(analysis_.FirstDriver(number, w)), 0,
                                    "this gate drives the primary input " + name(w) +
                                        ": once it acts, the gate's value replaces the input's");
             finding.notes.push_back({At(facts, facts.wireLine[w]), "the primary input"});
             Report(facts, std::move(finding));
-        } else if (distinct.size() > 1) {
+        } else if (count > 1) {
+            // The list of drivers is made only for a net that has such a wire.
+            const WireLists& drivers = analysis_.DriversOf(number);
+            std::vector<uint32_t> distinct;
+            for (const uint32_t* d = drivers.begin(w); d != drivers.end(w); ++d)
+                if (distinct.empty() || distinct.back() != *d) distinct.push_back(*d);
             Finding finding = Make(facts, "multiple-drivers", gateAt(distinct[1]), 0,
                                    "wire " + name(w) + " is driven by " + std::to_string(distinct.size()) +
                                        " gates: in each pass the last of them to act sets it");
@@ -813,7 +818,7 @@ void Checker::CheckWires(FileFacts& facts) {
                 finding.notes.push_back({At(facts, gateAt(distinct[d])), "and here"});
             Report(facts, std::move(finding));
         }
-        if (!primary && distinct.empty() && (readers.Count(w) > 0 || outputOf[w] >= 0))
+        if (!primary && count == 0 && (analysis_.IsRead(number, w) || outputOf[w] >= 0))
             Report(facts, Make(facts, "undriven", facts.wireLine[w], facts.wireNames[w].size(),
                                "wire " + name(w) + " is read, but no gate drives it and it is no input: it stays 2"));
     }
@@ -878,6 +883,7 @@ void Checker::CheckWires(FileFacts& facts) {
             }
             bool settles = frontier.empty();
             std::vector<int32_t> stuck;
+            const WireLists& readers = analysis_.ReadersOf(number);
             while (!frontier.empty()) {
                 size_t wire = frontier.back();
                 frontier.pop_back();

@@ -45,8 +45,30 @@ void NetAnalysis::AddFile(size_t number, const TNet& net, std::vector<size_t> su
     auto file = std::make_unique<FileNet>();
     file->net = &net;
     file->subFiles = std::move(subFiles);
-    file->readers = Readers(net);
-    file->drivers = Drivers(net);
+    size_t wires = net.Values.size();
+    constexpr uint32_t kNoGate = UINT32_MAX;
+    file->driverCount.assign(wires, 0);
+    file->firstDriver.assign(wires, kNoGate);
+    file->read.assign(wires, 0);
+    std::vector<uint32_t> lastDriver(wires, kNoGate);
+    for (size_t g = 0; g < net.Gates.size(); ++g) {
+        const TGate& gate = net.Gates[g];
+        int32_t driven = DrivenOutputs(gate);
+        for (int32_t i = 0; i < driven; ++i) {
+            size_t wire = static_cast<size_t>(gate.Output(i));
+            if (lastDriver[wire] == g) continue;
+            if (file->driverCount[wire]++ == 0) file->firstDriver[wire] = static_cast<uint32_t>(g);
+            lastDriver[wire] = static_cast<uint32_t>(g);
+        }
+    }
+    for (size_t g = 0; g < net.Gates.size(); ++g) {
+        const TGate& gate = net.Gates[g];
+        for (int32_t i = 0; i < gate.InputCount; ++i) {
+            size_t wire = static_cast<size_t>(gate.Input(i));
+            file->read[wire] = 1;
+            if (lastDriver[wire] != kNoGate && lastDriver[wire] > g) file->forward = false;
+        }
+    }
     files_[number] = std::move(file);
     FileNet& added = *files_[number];
     // A gate acts only once all its inputs are known, so what its sub-network makes known is fixed
@@ -58,6 +80,18 @@ void NetAnalysis::AddFile(size_t number, const TNet& net, std::vector<size_t> su
         int32_t fed = std::min(gate.InputCount, File(sub).net->InputCount);
         added.subKnown[static_cast<uint32_t>(g)] = &Known(sub, fed);
     }
+}
+
+const WireLists& NetAnalysis::ReadersOf(size_t number) {
+    FileNet& file = File(number);
+    if (!file.readers) file.readers = std::make_unique<WireLists>(Readers(*file.net));
+    return *file.readers;
+}
+
+const WireLists& NetAnalysis::DriversOf(size_t number) {
+    FileNet& file = File(number);
+    if (!file.drivers) file.drivers = std::make_unique<WireLists>(Drivers(*file.net));
+    return *file.drivers;
 }
 
 const Knowledge* NetAnalysis::SubKnowledge(size_t number, size_t gate) {
@@ -79,11 +113,12 @@ bool NetAnalysis::OutputKnown(const FileNet& file, uint32_t gate, int32_t slot) 
 const Knowledge& NetAnalysis::Known(size_t number, int32_t knownInputs) {
     auto key = std::make_pair(number, knownInputs);
     auto it = known_.find(key);
-    if (it == known_.end()) it = known_.emplace(key, Settle(File(number), knownInputs)).first;
+    if (it == known_.end()) it = known_.emplace(key, Settle(number, knownInputs)).first;
     return it->second;
 }
 
-Knowledge NetAnalysis::Settle(FileNet& file, int32_t knownInputs) {
+Knowledge NetAnalysis::Settle(size_t number, int32_t knownInputs) {
+    FileNet& file = File(number);
     const TNet& net = *file.net;
     Knowledge knowledge;
     knowledge.wires.assign(net.Values.size(), 0);
@@ -91,7 +126,18 @@ Knowledge NetAnalysis::Settle(FileNet& file, int32_t knownInputs) {
     bool resets = static_cast<size_t>(net.WireCount) == net.Values.size() && net.WireCount > 0;
     if (!resets && !net.Values.empty()) std::fill(knowledge.wires.begin(), knowledge.wires.end(), 1);
     for (int32_t w = 0; w < std::min(knownInputs, net.InputCount); ++w) knowledge.wires[static_cast<size_t>(w)] = 1;
-    if (resets) {
+    if (resets && file.forward) {
+        for (size_t g = 0; g < net.Gates.size(); ++g) {
+            const TGate& gate = net.Gates[g];
+            bool ready = true;
+            for (int32_t i = 0; i < gate.InputCount && ready; ++i) ready = knowledge.wires[static_cast<size_t>(gate.Input(i))];
+            if (!ready) continue;
+            int32_t driven = DrivenOutputs(gate);
+            for (int32_t i = 0; i < driven; ++i)
+                if (OutputKnown(file, static_cast<uint32_t>(g), i)) knowledge.wires[static_cast<size_t>(gate.Output(i))] = 1;
+        }
+    } else if (resets) {
+        const WireLists& readers = ReadersOf(number);
         std::vector<int32_t> waiting(net.Gates.size());
         std::vector<uint32_t> ready;
         for (size_t g = 0; g < net.Gates.size(); ++g) {
@@ -108,7 +154,7 @@ Knowledge NetAnalysis::Settle(FileNet& file, int32_t knownInputs) {
                 size_t wire = static_cast<size_t>(gate.Output(i));
                 if (knowledge.wires[wire] || !OutputKnown(file, g, i)) continue;
                 knowledge.wires[wire] = 1;
-                for (const uint32_t* r = file.readers.begin(wire); r != file.readers.end(wire); ++r)
+                for (const uint32_t* r = readers.begin(wire); r != readers.end(wire); ++r)
                     if (--waiting[*r] == 0) ready.push_back(*r);
             }
         }
@@ -123,6 +169,8 @@ Knowledge NetAnalysis::Settle(FileNet& file, int32_t knownInputs) {
 
 std::vector<GateCycle> NetAnalysis::Cycles(size_t number) {
     FileNet& file = File(number);
+    if (file.forward) return {};
+    const WireLists& readers = ReadersOf(number);
     const TNet& net = *file.net;
     size_t gates = net.Gates.size();
     // Tarjan's strongly connected sets, with an explicit stack of (gate, next successor).
@@ -156,8 +204,8 @@ std::vector<GateCycle> NetAnalysis::Cycles(size_t number) {
             bool descended = false;
             while (frame.output < driven) {
                 size_t wire = static_cast<size_t>(gate.Output(frame.output));
-                if (!frame.reader) frame.reader = file.readers.begin(wire);
-                if (frame.reader == file.readers.end(wire)) {
+                if (!frame.reader) frame.reader = readers.begin(wire);
+                if (frame.reader == readers.end(wire)) {
                     ++frame.output;
                     frame.reader = nullptr;
                     continue;
@@ -216,7 +264,7 @@ std::vector<GateCycle> NetAnalysis::Cycles(size_t number) {
             int32_t driven = DrivenOutputs(gate);
             for (int32_t i = 0; i < driven && closing == kUnvisited; ++i) {
                 int32_t wire = gate.Output(i);
-                for (const uint32_t* r = file.readers.begin(static_cast<size_t>(wire)); r != file.readers.end(static_cast<size_t>(wire)); ++r) {
+                for (const uint32_t* r = readers.begin(static_cast<size_t>(wire)); r != readers.end(static_cast<size_t>(wire)); ++r) {
                     uint32_t next = *r;
                     if (component[next] != set || next == g) continue;
                     if (next == start) {
@@ -252,6 +300,7 @@ std::vector<GateCycle> NetAnalysis::Cycles(size_t number) {
 
 NetAnalysis::Passes NetAnalysis::PassesOf(size_t number) {
     FileNet& file = File(number);
+    const WireLists& readers = ReadersOf(number);
     const TNet& net = *file.net;
     Passes result;
     const Knowledge& full = Known(number, net.InputCount);
@@ -305,7 +354,7 @@ NetAnalysis::Passes NetAnalysis::PassesOf(size_t number) {
                 result.lateGate = -1;
             }
             if (isOutput[wire] && --outputsLeft == 0 && !unmatched) outputsDone = p;
-            for (const uint32_t* r = file.readers.begin(wire); r != file.readers.end(wire); ++r)
+            for (const uint32_t* r = readers.begin(wire); r != readers.end(wire); ++r)
                 if (--waiting[*r] == 0) ready.push({momentOf(*r), *r});
         }
         // The first gate of the latest pass that waited on a gate below it.

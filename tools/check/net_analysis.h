@@ -53,8 +53,13 @@ public:
     // The wires known once file number has settled with its first knownInputs inputs known.
     const Knowledge& Known(size_t number, int32_t knownInputs);
 
-    const WireLists& ReadersOf(size_t number) { return File(number).readers; }
-    const WireLists& DriversOf(size_t number) { return File(number).drivers; }
+    // Built when first asked for: a net listed in signal-flow order needs neither.
+    const WireLists& ReadersOf(size_t number);
+    const WireLists& DriversOf(size_t number);
+    // By wire: how many gates drive it, the first of them, and whether a gate reads it.
+    uint32_t DriverCount(size_t number, size_t wire) { return File(number).driverCount[wire]; }
+    uint32_t FirstDriver(size_t number, size_t wire) { return File(number).firstDriver[wire]; }
+    bool IsRead(size_t number, size_t wire) { return File(number).read[wire]; }
 
     // Sets of two or more gates that feed each other; a gate that reads its own output alone is not one.
     std::vector<GateCycle> Cycles(size_t number);
@@ -77,11 +82,16 @@ private:
     struct FileNet {
         const TNet* net = nullptr;
         std::vector<size_t> subFiles;
-        WireLists readers, drivers;
+        std::vector<uint32_t> driverCount, firstDriver;
+        std::vector<uint8_t> read;
+        // Every gate reads only wires that no later gate drives: the gates form no cycle, and one
+        // sweep in list order settles them.
+        bool forward = true;
+        std::unique_ptr<WireLists> readers, drivers;
         std::map<uint32_t, const Knowledge*> subKnown;  // by sub-network gate
     };
     FileNet& File(size_t number) { return *files_.at(number); }
-    Knowledge Settle(FileNet& file, int32_t knownInputs);
+    Knowledge Settle(size_t number, int32_t knownInputs);
     bool OutputKnown(const FileNet& file, uint32_t gate, int32_t slot) const;
 
     std::vector<std::unique_ptr<FileNet>> files_;
