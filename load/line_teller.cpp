@@ -7,7 +7,6 @@ void LineTeller::Start(std::string_view raw, int number) {
     read_.raw = raw;
     read_.text = TrimLine(raw);
     read_.column = static_cast<size_t>(read_.text.data() - raw.data()) + 1;
-    read_.element.clear();
     read_.kind = Element::Other;
     read_.use = LineUse::Ignored;
     read_.ignored = IgnoredBecause::NotIgnored;
@@ -23,25 +22,62 @@ void LineTeller::Start(std::string_view raw, int number) {
 }
 
 void LineTeller::Begin(const Token& token, int number) {
+    using namespace std::string_view_literals;
     Start(token.line, number);
-    read_.element = ReadTagName(read_.text);
+    std::string_view text = read_.text;
     read_.kind = token.element;
+    // The lines as the format's writers write them, whose element and attribute stand where the
+    // token's reading found them at once.
+    struct Written {
+        std::string_view prefix, element, attribute;
+        size_t attributeAt;
+    };
+    static constexpr Written kWritten[] = {{"<input id='", "input", "id", 7},
+                                           {"<output id='", "output", "id", 8},
+                                           {"<gate type='", "gate", "type", 6}};
+    const Written* written = nullptr;
+    if (text.size() > 1) {
+        // One character tells which of them the line can be.
+        switch (text[1]) {
+            case 'i': written = &kWritten[0]; break;
+            case 'o': written = &kWritten[1]; break;
+            case 'g': written = &kWritten[2]; break;
+            default: break;
+        }
+    }
+    if (written && text.starts_with(written->prefix)) {
+        read_.element = written->element;
+        read_.attribute = written->attribute;
+        read_.attributeColumn = read_.column + written->attributeAt;
+        read_.value = token.value.text;
+        read_.valueColumn = read_.column + std::min(written->prefix.size(), text.size());
+        return;
+    }
+    // The element name as ReadTagName gives it, in a buffer kept from line to line.
+    size_t end = text.size() < 2 ? 0 : 1;
+    while (end > 0 && end < text.size() && text[end] != ' ' && text[end] != '>') ++end;
+    element_.assign(text.substr(std::min<size_t>(1, text.size()), end > 0 ? end - 1 : 0));
+    for (char& c : element_)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    read_.element = element_;
     if (token.element == Element::Gate)
-        read_.attribute = "type";
+        read_.attribute = "type"sv;
     else if (token.NamesWire())
-        read_.attribute = "id";
+        read_.attribute = "id"sv;
     if (read_.attribute.empty()) return;
-    if (size_t at = FindAttribute(read_.text, read_.attribute); at != std::string_view::npos)
-        read_.attributeColumn = read_.column + at;
+    size_t at = FindAttribute(text, read_.attribute);
+    if (at != std::string_view::npos) read_.attributeColumn = read_.column + at;
     read_.value = token.value.text;
-    size_t start = std::min(ValueStart(read_.text, read_.attribute), read_.text.size());
-    read_.valueColumn = read_.column + start;
+    // Where ReadAttribute starts the value: past the opening quote, or as if the name stood before the line.
+    size_t start = at == std::string_view::npos ? read_.attribute.size() + 1 : at + read_.attribute.size() + 2;
+    read_.valueColumn = read_.column + std::min(start, text.size());
 }
 
 void LineTeller::SectionChanged(Section from, Section to) { observer_.SectionChanged(from, to, read_); }
 
 void LineTeller::Unexamined(std::string_view raw, int number, Section section, IgnoredBecause why) {
     Start(raw, number);
+    read_.element = {};
     read_.section = section;
     read_.ignored = why;
     observer_.Line(read_);

@@ -1,6 +1,7 @@
 // What an observer of the loader is told of each line, built only when one is attached.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 #include "load/load_observer.h"
@@ -27,5 +28,6 @@ private:
 
     LoadObserver& observer_;
     LineRead read_;
+    std::string element_;  // a lower-cased element name that read_.element shows
     bool told_ = false;
 };

@@ -41,7 +41,7 @@ struct LineRead {
     std::string_view raw;   // without its line end
     std::string_view text;  // trimmed, as the loader examines it
     size_t column = 0;      // of text in raw, from 1; where the element starts
-    std::string element;    // as the loader names it: from the second character, lower-cased
+    std::string_view element;  // as the loader names it: from the second character, lower-cased
     Element kind = Element::Other;
     Section section = Section::Inputs;  // the section whose test used or ignored the line
     LineUse use = LineUse::Ignored;

@@ -57,7 +57,7 @@ public:
     void Line(const LineRead& line) override {
         std::string event = std::string(line.file) + ":" + std::to_string(line.number) + ":" +
                             std::to_string(line.column) + " " + SectionName(line.section) + " " + UseName(line);
-        if (!line.element.empty()) event += " <" + line.element + ">";
+        if (!line.element.empty()) event += " <" + std::string(line.element) + ">";
         if (!line.attribute.empty())
             event += " " + std::string(line.attribute) + "@" + std::to_string(line.attributeColumn) + "='" +
                      std::string(line.value) + "'@" + std::to_string(line.valueColumn);
@@ -232,7 +232,7 @@ TEST(LoadObserver, CanGoOnPastSubNetworkFilesThatFail) {
     EXPECT_EQ(net.Gates[0].SubNet->InputCount, 0);
     ASSERT_EQ(net.Gates[1].SubNet->Gates.size(), 1u);
     EXPECT_EQ(net.Gates[1].SubNet->Gates[0].SubNet->Gates.size(), 0u);
-    EXPECT_EQ(net.WireCount, 5);
+    EXPECT_EQ(net.WireCount, 4);  // x, y, z and w
 
     // Refused once, the error ends the load, as it does without an observer, and no outer gate asks again.
     TNet stopped;

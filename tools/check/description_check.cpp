@@ -121,6 +121,10 @@ public:
         return std::string_view(text_).substr(offsets_[i], end - offsets_[i]);
     }
     size_t Size() const { return offsets_.size(); }
+    void Reserve(size_t names, size_t bytes) {
+        offsets_.reserve(names);
+        text_.reserve(bytes);
+    }
 
 private:
     std::string text_;
@@ -150,6 +154,7 @@ struct FileFacts {
     std::unordered_map<size_t, std::string> unmatchedOutputs;  // by output: the name that matched no wire
     std::unordered_map<std::string, int32_t> primaryInputs;    // by folded name
     std::vector<bool> caseTold;
+    bool capitalsSpelled = false;  // some wire was first spelled with a capital
 
     struct Change {
         Section from, to;
@@ -172,7 +177,19 @@ struct FileFacts {
     Mark end;  // the honoured "</net>"
     Mark firstAfterEnd;
     size_t afterEnd = 0;
-    bool sectionsTold = false;  // the lines of the output section are told with the line that opened it
+    bool sectionsTold = false;
+
+    // Room for a file of this size, so that a large file's lists are not copied as they grow:
+    // room never written costs no memory. Well above the densest files written (a gate or a
+    // name per 40 bytes and more).
+    void Reserve(uintmax_t fileSize) {
+        constexpr uintmax_t kBytesPerGate = 32, kBytesPerName = 32, kBytesPerNameByte = 4;
+        if (fileSize == static_cast<uintmax_t>(-1)) return;
+        gates.reserve(static_cast<size_t>(fileSize / kBytesPerGate));
+        subFile.reserve(static_cast<size_t>(fileSize / kBytesPerGate));
+        wireLine.reserve(static_cast<size_t>(fileSize / kBytesPerName));
+        wireNames.Reserve(static_cast<size_t>(fileSize / kBytesPerName), static_cast<size_t>(fileSize / kBytesPerNameByte));
+    }  // the lines of the output section are told with the line that opened it
 };
 
 constexpr size_t kNone = static_cast<size_t>(-1);
@@ -279,6 +296,7 @@ void Checker::FileEntered(const FileRead& file) {
     if (file.depth > 0 && !shownFolder_.empty() && !shown.empty() && shown[0] != '/') shown = shownFolder_ + "/" + shown;
     facts->name = shown;
     std::string fullPath(file.fullPath);
+    std::error_code sizeError;
     auto known = std::find_if(files_.begin(), files_.end(),
                               [&](const CheckedFile& checked) { return !checked.vectors && checked.fullPath == fullPath; });
     if (known != files_.end()) {
@@ -288,6 +306,7 @@ void Checker::FileEntered(const FileRead& file) {
         files_.push_back({shown, fullPath, false});
         facts->index = files_.size() - 1;
     }
+    facts->Reserve(std::filesystem::file_size(fullPath, sizeError));
     if (facts_.size() <= file.number) facts_.resize(file.number + 1);
     facts_[file.number] = std::move(facts);
 }
@@ -336,10 +355,7 @@ void Checker::Line(const LineRead& line) {
         case LineUse::GateOpened:
             facts.gates.push_back(at);
             facts.subFile.push_back(kNone);
-            if (line.gateKind == gkSubNet)
-                pending_ = {true, facts.number, at, line.valueColumn, std::string(line.value)};
-            else if (std::string other = PrimitiveSpelledOtherwise(line.value); !other.empty())
-                (void)other;  // cannot be: a primitive's exact name
+            if (line.gateKind == gkSubNet) pending_ = {true, facts.number, at, line.valueColumn, std::string(line.value)};
             break;
         case LineUse::NetOutput:
             facts.outputs.push_back(at);
@@ -358,9 +374,9 @@ void Checker::NoteWire(FileFacts& facts, const LineRead& line) {
     if (line.wire < 0) return;
     size_t wire = static_cast<size_t>(line.wire);
     if (line.newWire) {
+        for (char c : line.value) facts.capitalsSpelled |= c >= 'A' && c <= 'Z';
         facts.wireNames.Add(line.value);
         facts.wireLine.push_back({line.number, line.valueColumn});
-        facts.caseTold.push_back(false);
         if (line.use == LineUse::PrimaryInput) {
             auto [known, added] = facts.primaryInputs.emplace(Lowered(line.value), line.wire);
             if (!added) {
@@ -376,9 +392,19 @@ void Checker::NoteWire(FileFacts& facts, const LineRead& line) {
         }
         return;
     }
-    if (wire >= facts.wireNames.Size() || facts.caseTold[wire]) return;
+    // Both spellings found under one name: they can differ only where one has a capital, and
+    // most files have none, which saves fetching the first spelling of each wire named again.
+    bool capital = false;
+    for (char c : line.value) capital |= c >= 'A' && c <= 'Z';
+    if (!capital && !facts.capitalsSpelled) return;
+    if (wire >= facts.wireNames.Size()) return;
+    if (facts.caseTold.size() < facts.wireNames.Size()) facts.caseTold.resize(facts.wireNames.Size());
+    if (facts.caseTold[wire]) return;
     std::string_view first = facts.wireNames[wire];
-    if (first == line.value) return;
+    // Found under one name, so of one length: only the letters' case can differ.
+    bool same = true;
+    for (size_t i = 0; i < first.size() && same; ++i) same = first[i] == line.value[i];
+    if (same) return;
     facts.caseTold[wire] = true;
     Finding finding = Make(facts, "name-case", {line.number, line.valueColumn}, line.value.size(),
                            Quoted(line.value) + " and " + Quoted(first) +
@@ -426,8 +452,20 @@ void Checker::CheckUnknownElement(FileFacts& facts, const LineRead& line) {
     Report(facts, std::move(finding));
 }
 
+// An attribute found where it stands as a name of its own, its value between apostrophes: what
+// nearly every line holds, told apart before any message is made.
+bool WellWritten(const LineRead& line) {
+    if (line.attributeColumn == 0) return false;
+    std::string_view text = line.text;
+    size_t at = line.attributeColumn - line.column;
+    if (at > 0 && text[at - 1] != ' ') return false;
+    size_t quote = at + line.attribute.size() + 1;
+    size_t closing = quote + 1 + line.value.size();
+    return quote < text.size() && text[quote] == '\'' && closing < text.size();
+}
+
 void Checker::CheckAttribute(FileFacts& facts, const LineRead& line) {
-    if (line.attribute.empty()) return;
+    if (line.attribute.empty() || WellWritten(line)) return;
     std::string_view text = line.text;
     std::string name(line.attribute);
     const char* what = name == "id" ? "name" : "type";
@@ -730,9 +768,9 @@ void Checker::CheckGates(FileFacts& facts) {
     for (size_t g = 0; g < net.Gates.size(); ++g) {
         const TGate& gate = net.Gates[g];
         Mark at = facts.gates[g];
-        std::string kind = KindName(gate.Kind);
+        const char* kind = KindName(gate.Kind);
         if (gate.OutputCount == 0)
-            Report(facts, Make(facts, "no-output", at, 0, "this " + kind + " gate has no output: it drives nothing"));
+            Report(facts, Make(facts, "no-output", at, 0, std::string("this ") + kind + " gate has no output: it drives nothing"));
         if (gate.Kind == gkNot && gate.InputCount == 0)
             Report(facts, Make(facts, "not-without-input", at, 0, "this not gate has no input: it never acts"));
         if (gate.Kind == gkNot && gate.InputCount > 1)
@@ -741,7 +779,7 @@ void Checker::CheckGates(FileFacts& facts) {
                                    wireName(gate.Input(0)) + "; the others only hold it back until they are known"));
         if (gate.Kind != gkSubNet && gate.OutputCount > 1)
             Report(facts, Make(facts, "extra-pins", at, 0,
-                               "this " + kind + " gate has " + std::to_string(gate.OutputCount) + " outputs: it drives only the first, " +
+                               std::string("this ") + kind + " gate has " + std::to_string(gate.OutputCount) + " outputs: it drives only the first, " +
                                    wireName(gate.Output(0)) + (gate.OutputCount == 2 ? "; " + wireName(gate.Output(1)) + " is not driven by it"
                                                                                       : "; the others are not driven by it")));
         size_t sub = facts.subFile[g];
@@ -973,6 +1011,8 @@ DescriptionCheck CheckDescription(const std::string& fileName, std::vector<Check
             if (changed && folder) SetCurrentFolder(*folder);
         }
     } restore{before, !folder.empty()};
-    Checker checker(files, enabled, sink, folder);
-    return checker.Run(folder.empty() ? fileName : path.filename().string(), fileName);
+    // What a check learnt is left to the process's end to release, as gatesim leaves its nets:
+    // taking a large net apart piece by piece costs a good part of checking it.
+    auto* checker = new Checker(files, enabled, sink, folder);
+    return checker->Run(folder.empty() ? fileName : path.filename().string(), fileName);
 }

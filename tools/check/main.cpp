@@ -155,12 +155,15 @@ int Check(const std::vector<std::string>& raw) {
 
     Collected collected;
     std::vector<CheckedFile> files;
+    auto& kept = *new std::vector<std::unique_ptr<TNet>>;
     bool unreadable = false;
     auto enabled = [&switches](const std::string& name) { return switches.Enabled(name); };
     for (const std::string& operand : line.operands) {
         DescriptionCheck checked = CheckDescription(operand, files, enabled, collected);
+        // Left to the process's end, like everything the check learnt of it.
+        kept.push_back(std::move(checked.top));
         unreadable = unreadable || checked.unreadable;
-        if (!checked.top || line.Has("no-vectors")) continue;
+        if (!kept.back() || line.Has("no-vectors")) continue;
         std::string vectors = line.Has("vectors") ? line.Value("vectors") : operand + ".in";
         if (!line.Has("vectors") && !IsRegularFile(vectors)) continue;
         files.push_back({vectors, vectors, true});
