@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-void LineTeller::Start(std::string_view raw, int number) {
+void LineTeller::Start(std::string_view raw, int number, std::string_view text) {
     read_.number = number;
     read_.raw = raw;
-    read_.text = TrimLine(raw);
+    read_.text = text;
     read_.column = static_cast<size_t>(read_.text.data() - raw.data()) + 1;
     read_.kind = Element::Other;
     read_.use = LineUse::Ignored;
@@ -23,7 +23,7 @@ void LineTeller::Start(std::string_view raw, int number) {
 
 void LineTeller::Begin(const Token& token, int number) {
     using namespace std::string_view_literals;
-    Start(token.line, number);
+    Start(token.line, number, TrimLine(token.line));
     std::string_view text = read_.text;
     read_.kind = token.element;
     // The lines as the format's writers write them, whose element and attribute stand where the
@@ -36,16 +36,15 @@ void LineTeller::Begin(const Token& token, int number) {
                                            {"<output id='", "output", "id", 8},
                                            {"<gate type='", "gate", "type", 6}};
     const Written* written = nullptr;
-    if (text.size() > 1) {
-        // One character tells which of them the line can be.
-        switch (text[1]) {
-            case 'i': written = &kWritten[0]; break;
-            case 'o': written = &kWritten[1]; break;
-            case 'g': written = &kWritten[2]; break;
+    if (token.written) {
+        switch (token.element) {
+            case Element::Input: written = &kWritten[0]; break;
+            case Element::Output: written = &kWritten[1]; break;
+            case Element::Gate: written = &kWritten[2]; break;
             default: break;
         }
     }
-    if (written && text.starts_with(written->prefix)) {
+    if (written) {
         read_.element = written->element;
         read_.attribute = written->attribute;
         read_.attributeColumn = read_.column + written->attributeAt;
@@ -76,7 +75,7 @@ void LineTeller::Begin(const Token& token, int number) {
 void LineTeller::SectionChanged(Section from, Section to) { observer_.SectionChanged(from, to, read_); }
 
 void LineTeller::Unexamined(std::string_view raw, int number, Section section, IgnoredBecause why) {
-    Start(raw, number);
+    Start(raw, number, TrimLine(raw));
     read_.element = {};
     read_.section = section;
     read_.ignored = why;

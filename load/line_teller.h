@@ -24,7 +24,7 @@ public:
     [[gnu::cold, gnu::noinline]] void Finish(Section section);
 
 private:
-    void Start(std::string_view raw, int number);
+    void Start(std::string_view raw, int number, std::string_view text);
 
     LoadObserver& observer_;
     LineRead read_;

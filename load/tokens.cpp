@@ -3,6 +3,7 @@
 void Token::Read(std::string_view raw) {
     line = raw;
     std::string_view t = TrimLine(raw);
+    written = true;
     std::string_view text;
     // Lines as the format's writers write them are told at once: in each of these prefixes the
     // element name ends at its space, and the attribute's first occurrence is the one there.
@@ -18,9 +19,11 @@ void Token::Read(std::string_view raw) {
         return;
     } else if (t == "</gate>") {
         element = Element::EndGate;
+        written = false;
         value.text = {};
         return;
     } else {
+        written = false;
         element = ClassifyElement(t);
         if (!NamesWire()) {
             value.text = element == Element::Gate ? ReadAttribute(t, "type") : std::string_view();

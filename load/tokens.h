@@ -12,6 +12,9 @@
 
 struct alignas(64) Token {
     Element element = Element::Other;
+    // The line as the format's writers write it: "<input id='", "<output id='" or "<gate type='"
+    // opens it, so that the element and attribute stand where the reading found them.
+    bool written = false;
     std::string_view line;  // as read, valid while the token is
     // "id" of an input or output, hashed for the table; "type" of a gate, its hash left unset.
     WireName value;
@@ -22,6 +25,7 @@ struct alignas(64) Token {
     void Read(std::string_view line);
     bool NamesWire() const { return element == Element::Input || element == Element::Output; }
 };
+static_assert(sizeof(Token) == 64, "a token fills one cache line");
 
 // Tokens of the lines after the one the reader gave last. Only lines that lie whole in the block
 // read already are held ahead, so that nothing is read that would not be read anyway.
