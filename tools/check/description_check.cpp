@@ -9,6 +9,7 @@
 
 #include "load/loader.h"
 #include "platform/file_system.h"
+#include "platform/zeroed_words.h"
 #include "tools/check/net_analysis.h"
 #include "tools/common/tool_error.h"
 
@@ -23,6 +24,25 @@ std::string Lowered(std::string_view text) {
 }
 
 std::string Quoted(std::string_view text) { return "'" + std::string(text) + "'"; }
+
+// Whether a name holds a letter from A to Z, eight bytes at a time: it is asked of every name a
+// line gives.
+bool HasCapital(std::string_view name) {
+    constexpr uint64_t kOnes = 0x0101010101010101, kHigh = 0x8080808080808080;
+    size_t i = 0;
+    for (; i + 8 <= name.size(); i += 8) {
+        uint64_t word;
+        std::memcpy(&word, name.data() + i, 8);
+        // Bytes below 0x80 that are at least 'A' and at most 'Z' set their high bit in both sums.
+        uint64_t low = word & ~kHigh;
+        uint64_t atLeastA = low + kOnes * (0x80 - 'A');
+        uint64_t aboveZ = low + kOnes * (0x80 - 'Z' - 1);
+        if (atLeastA & ~aboveZ & ~word & kHigh) return true;
+    }
+    for (; i < name.size(); ++i)
+        if (name[i] >= 'A' && name[i] <= 'Z') return true;
+    return false;
+}
 
 // Comment lines and processing instructions are what writers put between elements on purpose.
 bool IsComment(std::string_view text) { return text.size() >= 2 && text[0] == '<' && (text[1] == '!' || text[1] == '?'); }
@@ -125,6 +145,10 @@ public:
         offsets_.reserve(names);
         text_.reserve(bytes);
     }
+    void AdviseHugePages() const {
+        ::AdviseHugePages(offsets_.data(), offsets_.capacity() * sizeof(size_t));
+        ::AdviseHugePages(text_.data(), text_.capacity());
+    }
 
 private:
     std::string text_;
@@ -189,6 +213,11 @@ struct FileFacts {
         subFile.reserve(static_cast<size_t>(fileSize / kBytesPerGate));
         wireLine.reserve(static_cast<size_t>(fileSize / kBytesPerName));
         wireNames.Reserve(static_cast<size_t>(fileSize / kBytesPerName), static_cast<size_t>(fileSize / kBytesPerNameByte));
+        // Filled in order, as the loader fills its own arrays: a fault per 2 MiB, not per page.
+        AdviseHugePages(gates.data(), gates.capacity() * sizeof(Mark));
+        AdviseHugePages(subFile.data(), subFile.capacity() * sizeof(size_t));
+        AdviseHugePages(wireLine.data(), wireLine.capacity() * sizeof(Mark));
+        wireNames.AdviseHugePages();
     }  // the lines of the output section are told with the line that opened it
 };
 
@@ -374,7 +403,7 @@ void Checker::NoteWire(FileFacts& facts, const LineRead& line) {
     if (line.wire < 0) return;
     size_t wire = static_cast<size_t>(line.wire);
     if (line.newWire) {
-        for (char c : line.value) facts.capitalsSpelled |= c >= 'A' && c <= 'Z';
+        facts.capitalsSpelled = facts.capitalsSpelled || HasCapital(line.value);
         facts.wireNames.Add(line.value);
         facts.wireLine.push_back({line.number, line.valueColumn});
         if (line.use == LineUse::PrimaryInput) {
@@ -394,8 +423,7 @@ void Checker::NoteWire(FileFacts& facts, const LineRead& line) {
     }
     // Both spellings found under one name: they can differ only where one has a capital, and
     // most files have none, which saves fetching the first spelling of each wire named again.
-    bool capital = false;
-    for (char c : line.value) capital |= c >= 'A' && c <= 'Z';
+    bool capital = HasCapital(line.value);
     if (!capital && !facts.capitalsSpelled) return;
     if (wire >= facts.wireNames.Size()) return;
     if (facts.caseTold.size() < facts.wireNames.Size()) facts.caseTold.resize(facts.wireNames.Size());
