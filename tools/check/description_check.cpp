@@ -816,35 +816,35 @@ void Checker::CheckGates(FileFacts& facts) {
         const TNet& subNet = *subFacts.net;
         std::string file = Quoted(subFacts.name);
         auto subInput = [&](int32_t i) { return Quoted(subFacts.wireNames[static_cast<size_t>(i)]); };
+        // "this gate has 2 inputs and 'x.txt' has 3: ", then what follows from it.
+        auto counts = [&](int32_t ours, int32_t theirs, const char* one, const char* many) {
+            return "this gate has " + Plural(static_cast<size_t>(ours), one, many) + " and " + file + " has " +
+                   std::to_string(theirs) + ": ";
+        };
+        auto report = [&](std::string message) { Report(facts, Make(facts, "subnet-pins", at, 0, std::move(message))); };
         if (gate.InputCount < subNet.InputCount) {
             int32_t missing = subNet.InputCount - gate.InputCount;
-            Report(facts, Make(facts, "subnet-pins", at, 0,
-                               "this gate has " + Plural(static_cast<size_t>(gate.InputCount), "input", "inputs") + " and " + file +
-                                   " has " + std::to_string(subNet.InputCount) + ": its input " + subInput(gate.InputCount) +
-                                   (missing > 1 ? " and " + std::to_string(missing - 1) + " more are" : " is") + " fed 2"));
+            report(counts(gate.InputCount, subNet.InputCount, "input", "inputs") + "its input " + subInput(gate.InputCount) +
+                   (missing > 1 ? " and " + std::to_string(missing - 1) + " more are" : " is") + " fed 2");
         } else if (gate.InputCount > subNet.InputCount) {
             int32_t extra = gate.InputCount - subNet.InputCount;
-            Report(facts, Make(facts, "subnet-pins", at, 0,
-                               "this gate has " + Plural(static_cast<size_t>(gate.InputCount), "input", "inputs") + " and " + file +
-                                   " has " + std::to_string(subNet.InputCount) + ": " +
-                                   (extra > 1 ? "the last " + std::to_string(extra) + " are never read, though the gate waits until they are known"
-                                              : "the last, " + wireName(gate.Input(gate.InputCount - 1)) +
-                                                    ", is never read, though the gate waits until it is known")));
+            report(counts(gate.InputCount, subNet.InputCount, "input", "inputs") +
+                   (extra > 1 ? "the last " + std::to_string(extra) + " are never read, though the gate waits until they are known"
+                              : "the last, " + wireName(gate.Input(gate.InputCount - 1)) +
+                                    ", is never read, though the gate waits until it is known"));
         }
         if (gate.OutputCount < subNet.OutputCount) {
             int32_t dropped = subNet.OutputCount - gate.OutputCount;
             int32_t first = subNet.Outputs[static_cast<size_t>(gate.OutputCount)];
-            std::string name = first >= 0 ? Quoted(subFacts.wireNames[static_cast<size_t>(first)]) : "the " + Ordinal(static_cast<size_t>(gate.OutputCount) + 1);
-            Report(facts, Make(facts, "subnet-pins", at, 0,
-                               "this gate has " + Plural(static_cast<size_t>(gate.OutputCount), "output", "outputs") + " and " + file +
-                                   " has " + std::to_string(subNet.OutputCount) + ": its output " + name +
-                                   (dropped > 1 ? " and " + std::to_string(dropped - 1) + " more are" : " is") + " dropped"));
+            std::string name = first >= 0 ? Quoted(subFacts.wireNames[static_cast<size_t>(first)])
+                                          : "the " + Ordinal(static_cast<size_t>(gate.OutputCount) + 1);
+            report(counts(gate.OutputCount, subNet.OutputCount, "output", "outputs") + "its output " + name +
+                   (dropped > 1 ? " and " + std::to_string(dropped - 1) + " more are" : " is") + " dropped");
         } else if (gate.OutputCount > subNet.OutputCount) {
             int32_t extra = gate.OutputCount - subNet.OutputCount;
-            Report(facts, Make(facts, "subnet-pins", at, 0,
-                               "this gate has " + Plural(static_cast<size_t>(gate.OutputCount), "output", "outputs") + " and " + file +
-                                   " has " + std::to_string(subNet.OutputCount) + ": " +
-                                   (extra > 1 ? "the last " + std::to_string(extra) + " are always 0" : "the last, " + wireName(gate.Output(gate.OutputCount - 1)) + ", is always 0")));
+            report(counts(gate.OutputCount, subNet.OutputCount, "output", "outputs") +
+                   (extra > 1 ? "the last " + std::to_string(extra) + " are always 0"
+                              : "the last, " + wireName(gate.Output(gate.OutputCount - 1)) + ", is always 0"));
         }
     }
 }
