@@ -33,6 +33,8 @@ const char* kHelp =
     "                      for line N of the vector file\n"
     "      --svg OUT       with --explain: draw the net with each wire coloured by\n"
     "                      its value, as .svg, .png or .dot by the ending of OUT\n"
+    "      --expand        with --svg: draw sub-network gates as clusters of their\n"
+    "                      own gates, coloured by their own values\n"
     "      --list-checks   list the checks and whether they are on by default\n"
     "  -h, --help          show this help and exit\n"
     "\n"
@@ -116,6 +118,7 @@ int Check(const std::vector<std::string>& raw) {
                                                           {"no-vectors", 0, false},
                                                           {"explain", 0, true},
                                                           {"svg", 0, true},
+                                                          {"expand", 0, false},
                                                           {"list-checks", 0, false},
                                                           {"help", 'h', false}});
     if (line.Has("help")) {
@@ -130,6 +133,7 @@ int Check(const std::vector<std::string>& raw) {
     }
     if (line.operands.empty()) throw EUsageError("no description file");
     if (line.Has("svg") && !line.Has("explain")) throw EUsageError("--svg draws the vector of --explain");
+    if (line.Has("expand") && !line.Has("svg")) throw EUsageError("--expand is for the diagram of --svg");
     if (line.Has("vectors") && line.Has("no-vectors")) throw EUsageError("--vectors and --no-vectors exclude each other");
     if (line.Has("explain")) {
         if (line.operands.size() != 1) throw EUsageError("--explain takes one description file");
@@ -139,6 +143,7 @@ int Check(const std::vector<std::string>& raw) {
         request.vector = line.Value("explain");
         request.vectorFile = line.Value("vectors");
         request.diagramFile = line.Value("svg");
+        request.expand = line.Has("expand");
         Explain(request, std::cout);
         return 0;
     }

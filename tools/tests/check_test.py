@@ -147,6 +147,7 @@ def options(check, root):
         if code != status or wanted not in out or (unwanted and unwanted in out):
             fail("%s: exit %d (want %d), output:\n%s%s" % (" ".join(args), code, status, out, err))
     usage = [["-Wnaem-case", "top.txt"], ["--format=xml", "top.txt"], [], ["--svg", "x.svg", "top.txt"],
+             ["--explain", "1", "--expand", "top.txt"],
              ["--vectors", "a.in", "top.txt", "top.txt"], ["--bogus", "top.txt"]]
     for args in usage:
         code, out, err = run(check, args, wires)
@@ -184,6 +185,12 @@ def options(check, root):
             dot = f.read() if code == 0 else ""
         if code != 0 or "vector 100 (line 2 of " not in out or not dot.startswith("digraph") or "#1f3a93" not in dot:
             fail("--explain @2 --svg: exit %d\n%s%s" % (code, out, err))
+        expanded = os.path.join(work, "fa-expanded.dot")
+        code, out, err = run(check, ["--explain", "@2", "--svg", expanded, "--expand", fa], wires)
+        with open(expanded) as f:
+            clusters = f.read() if code == 0 else ""
+        if code != 0 or "subgraph \"cluster_" not in clusters or "subgraph \"cluster_" in dot:
+            fail("--explain @2 --svg --expand: exit %d\n%s%s" % (code, out, err))
     for args in (["--explain", "@99", fa], ["--explain", "1", "missing.txt"]):
         code, out, err = run(check, args, wires)
         if code != 2 or "error: " not in err:
