@@ -851,13 +851,15 @@ void Checker::CheckGates(FileFacts& facts) {
 
 void Checker::CheckWires(FileFacts& facts) {
     const TNet& net = *facts.net;
-    analysis_.AddFile(facts.number, net, facts.subFile);
+    // The gates of this file are checked already: the analysis keeps their files from here on.
+    analysis_.AddFile(facts.number, net, std::move(facts.subFile));
     if (!facts.reported) return;
     size_t wires = net.Values.size();
     size_t number = facts.number;
     auto name = [&](size_t wire) { return Quoted(facts.wireNames[wire]); };
     auto gateAt = [&](uint32_t gate) { return facts.gates[gate]; };
-    std::vector<int32_t> outputOf(wires, -1);
+    std::vector<int32_t> outputOf;
+    FillLarge(outputOf, wires, -1);
     for (size_t j = net.Outputs.size(); j-- > 0;)
         if (net.Outputs[j] >= 0) outputOf[static_cast<size_t>(net.Outputs[j])] = static_cast<int32_t>(j);
 
@@ -890,7 +892,8 @@ void Checker::CheckWires(FileFacts& facts) {
     }
 
     // A gate whose output is one of its own inputs; the stamp marks the inputs of the gate at hand.
-    std::vector<uint32_t> stamp(wires, UINT32_MAX);
+    std::vector<uint32_t> stamp;
+    FillLarge(stamp, wires, UINT32_MAX);
     for (size_t g = 0; g < net.Gates.size(); ++g) {
         const TGate& gate = net.Gates[g];
         for (int32_t i = 0; i < gate.InputCount; ++i) stamp[static_cast<size_t>(gate.Input(i))] = static_cast<uint32_t>(g);

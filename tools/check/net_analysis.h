@@ -11,7 +11,18 @@
 #include <utility>
 #include <vector>
 
+#include "platform/zeroed_words.h"
 #include "sim/net.h"
+
+// Fills vector with count copies of value, the memory asked into huge pages first: a table by
+// wire of a large net is written whole at once.
+template <typename T>
+void FillLarge(std::vector<T>& vector, size_t count, T value) {
+    vector.clear();
+    vector.reserve(count);
+    AdviseHugePages(vector.data(), count * sizeof(T));
+    vector.assign(count, value);
+}
 
 // Lists by wire: the gates that read it (once per input slot) or drive it.
 struct WireLists {
