@@ -30,11 +30,10 @@ void LineTeller::Begin(const Token& token, int number) {
     // token's reading found them at once.
     struct Written {
         std::string_view prefix, element, attribute;
-        size_t attributeAt;
     };
-    static constexpr Written kWritten[] = {{"<input id='", "input", "id", 7},
-                                           {"<output id='", "output", "id", 8},
-                                           {"<gate type='", "gate", "type", 6}};
+    static constexpr Written kWritten[] = {{"<input id='", "input", "id"},
+                                           {"<output id='", "output", "id"},
+                                           {"<gate type='", "gate", "type"}};
     const Written* written = nullptr;
     if (token.written) {
         switch (token.element) {
@@ -47,15 +46,14 @@ void LineTeller::Begin(const Token& token, int number) {
     if (written) {
         read_.element = written->element;
         read_.attribute = written->attribute;
-        read_.attributeColumn = read_.column + written->attributeAt;
+        // The prefix ends in the attribute's name, "=" and the opening apostrophe.
+        read_.attributeColumn = read_.column + written->prefix.size() - written->attribute.size() - 2;
         read_.value = token.value.text;
         read_.valueColumn = read_.column + std::min(written->prefix.size(), text.size());
         return;
     }
     // The element name as ReadTagName gives it, in a buffer kept from line to line.
-    size_t end = text.size() < 2 ? 0 : 1;
-    while (end > 0 && end < text.size() && text[end] != ' ' && text[end] != '>') ++end;
-    element_.assign(text.substr(std::min<size_t>(1, text.size()), end > 0 ? end - 1 : 0));
+    element_.assign(RawTagName(text));
     for (char& c : element_)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     read_.element = element_;
@@ -67,9 +65,7 @@ void LineTeller::Begin(const Token& token, int number) {
     size_t at = FindAttribute(text, read_.attribute);
     if (at != std::string_view::npos) read_.attributeColumn = read_.column + at;
     read_.value = token.value.text;
-    // Where ReadAttribute starts the value: past the opening quote, or as if the name stood before the line.
-    size_t start = at == std::string_view::npos ? read_.attribute.size() + 1 : at + read_.attribute.size() + 2;
-    read_.valueColumn = read_.column + std::min(start, text.size());
+    read_.valueColumn = read_.column + std::min(ValueStartAt(at, read_.attribute), text.size());
 }
 
 void LineTeller::SectionChanged(Section from, Section to) { observer_.SectionChanged(from, to, read_); }

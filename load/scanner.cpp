@@ -6,14 +6,14 @@ bool IsTrimmed(char c) { return static_cast<unsigned char>(c) <= 32; }
 
 char LowerAscii(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
+}  // namespace
+
 std::string_view RawTagName(std::string_view line) {
     if (line.size() < 2) return {};
     size_t end = 1;
     while (end < line.size() && line[end] != ' ' && line[end] != '>') ++end;
     return line.substr(1, end - 1);
 }
-
-}  // namespace
 
 std::string_view TrimLine(std::string_view line) {
     size_t begin = 0, end = line.size();
@@ -65,10 +65,11 @@ size_t FindAttribute(std::string_view line, std::string_view name) {
     return at;
 }
 
-size_t ValueStart(std::string_view line, std::string_view name) {
-    size_t at = FindAttribute(line, name);
+size_t ValueStart(std::string_view line, std::string_view name) { return ValueStartAt(FindAttribute(line, name), name); }
+
+size_t ValueStartAt(size_t found, std::string_view name) {
     // Skip the name, "=" and the opening quote; an absent name starts as if found before the line.
-    return at == std::string_view::npos ? name.size() + 1 : at + name.size() + 2;
+    return found == std::string_view::npos ? name.size() + 1 : found + name.size() + 2;
 }
 
 std::string_view ReadAttribute(std::string_view line, std::string_view name) {

@@ -53,8 +53,6 @@ bool BlockReader::Fill() {
     return size_ > 0;
 }
 
-namespace {
-
 // The first LF, CR or third stop character at or after from, or size.
 template <char Third>
 size_t FindLineStop(const char* data, size_t from, size_t size) {
@@ -72,7 +70,8 @@ size_t FindLineStop(const char* data, size_t from, size_t size) {
     return i;
 }
 
-}  // namespace
+template size_t FindLineStop<'\0'>(const char*, size_t, size_t);
+template size_t FindLineStop<'\x1a'>(const char*, size_t, size_t);
 
 namespace {
 

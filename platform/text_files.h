@@ -79,6 +79,13 @@ private:
     std::string carry_;
 };
 
+// The first LF, CR or Third at or after from in data, or size: the line ends of both readers,
+// with NUL or Ctrl-Z as the third stop.
+template <char Third>
+size_t FindLineStop(const char* data, size_t from, size_t size);
+extern template size_t FindLineStop<'\0'>(const char*, size_t, size_t);
+extern template size_t FindLineStop<'\x1a'>(const char*, size_t, size_t);
+
 // A block as large as a small file, so that it is read in one go and closed at once.
 size_t DescriptionBlockSize(size_t fileSize);
 

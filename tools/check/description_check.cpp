@@ -173,7 +173,7 @@ struct FileFacts {
     NameStore wireNames;     // as first spelled
     std::vector<Mark> wireLine;  // where each name was first read
     std::vector<Mark> gates;
-    std::vector<size_t> subFile;  // by gate: the file of a sub-network gate that loaded, or kNone
+    std::vector<size_t> subFile;  // by gate: the file of a sub-network gate that loaded, or kNoFile
     std::vector<Mark> outputs;
     std::unordered_map<size_t, std::string> unmatchedOutputs;  // by output: the name that matched no wire
     std::unordered_map<std::string, int32_t> primaryInputs;    // by folded name
@@ -221,7 +221,6 @@ struct FileFacts {
     }  // the lines of the output section are told with the line that opened it
 };
 
-constexpr size_t kNone = static_cast<size_t>(-1);
 // Notes that list places stop here, with one more saying how many were left out.
 constexpr size_t kListedPlaces = 5;
 
@@ -383,7 +382,7 @@ void Checker::Line(const LineRead& line) {
     switch (line.use) {
         case LineUse::GateOpened:
             facts.gates.push_back(at);
-            facts.subFile.push_back(kNone);
+            facts.subFile.push_back(NetAnalysis::kNoFile);
             if (line.gateKind == gkSubNet) pending_ = {true, facts.number, at, line.valueColumn, std::string(line.value)};
             break;
         case LineUse::NetOutput:
@@ -454,7 +453,7 @@ void Checker::CheckUnknownElement(FileFacts& facts, const LineRead& line) {
     if (line.text.empty() || IsComment(line.text)) return;
     static const std::vector<std::string> kKnown = {"input", "output", "gate", "/gate", "/net"};
     // The element as written, from the second character to a space or ">".
-    std::string_view written = line.text.substr(1, line.element.size());
+    std::string_view written = RawTagName(line.text);
     Mark at{line.number, line.column + 1};
     std::string message = "unknown element " + Quoted("<" + std::string(written)) + ": the line is skipped";
     Finding finding;
@@ -811,7 +810,7 @@ void Checker::CheckGates(FileFacts& facts) {
                                    wireName(gate.Output(0)) + (gate.OutputCount == 2 ? "; " + wireName(gate.Output(1)) + " is not driven by it"
                                                                                       : "; the others are not driven by it")));
         size_t sub = facts.subFile[g];
-        if (gate.Kind != gkSubNet || sub == kNone) continue;
+        if (gate.Kind != gkSubNet || sub == NetAnalysis::kNoFile) continue;
         const FileFacts& subFacts = *facts_[sub];
         const TNet& subNet = *subFacts.net;
         std::string file = Quoted(subFacts.name);

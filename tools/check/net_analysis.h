@@ -28,7 +28,6 @@ void FillLarge(std::vector<T>& vector, size_t count, T value) {
 struct WireLists {
     std::vector<uint32_t> offsets;  // wire w's gates are gates[offsets[w]] to gates[offsets[w + 1]]
     std::vector<uint32_t> gates;
-    size_t Count(size_t wire) const { return offsets[wire + 1] - offsets[wire]; }
     const uint32_t* begin(size_t wire) const { return gates.data() + offsets[wire]; }
     const uint32_t* end(size_t wire) const { return gates.data() + offsets[wire + 1]; }
 };

@@ -21,22 +21,6 @@ namespace {
 constexpr char kCtrlZ = '\x1a';
 constexpr size_t kBlockSize = 1 << 20;
 
-// The first LF, CR or Ctrl-Z at or after from, or size.
-size_t FindStop(const char* data, size_t from, size_t size) {
-    size_t i = from;
-#ifdef __SSE2__
-    const __m128i lf = _mm_set1_epi8('\n'), cr = _mm_set1_epi8('\r'), ctrlZ = _mm_set1_epi8(kCtrlZ);
-    for (; i + 16 <= size; i += 16) {
-        __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
-        __m128i stops = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chars, lf), _mm_cmpeq_epi8(chars, cr)),
-                                     _mm_cmpeq_epi8(chars, ctrlZ));
-        if (int mask = _mm_movemask_epi8(stops); mask != 0) return i + static_cast<size_t>(__builtin_ctz(mask));
-    }
-#endif
-    while (i < size && data[i] != '\n' && data[i] != '\r' && data[i] != kCtrlZ) ++i;
-    return i;
-}
-
 bool IsBinary(char c) { return (static_cast<unsigned char>(c) & 0xFE) == '0'; }
 
 // The first character other than '0' and '1' in text, or size.
@@ -123,7 +107,7 @@ private:
 
     size_t ScanText(const char* data, size_t pos, size_t size) {
         for (;;) {
-            size_t stop = FindStop(data, pos, size);
+            size_t stop = FindLineStop<kCtrlZ>(data, pos, size);
             if (stop > pos) {
                 handler_.Text(data + pos, stop - pos, textSize_, column_);
                 column_ += stop - pos;
