@@ -112,7 +112,8 @@ void PackedLines::TurnGroup(size_t group, size_t lanes) {
 
 void ResultLines::Append(const CompiledNet& program, size_t count, std::string& out) {
     auto outputs = static_cast<size_t>(program.OutputCount());
-    size_t width = outputs + 2;
+    std::string_view end = LineEndText(end_);
+    size_t width = outputs + end.size();
     size_t chunks = (outputs + 63) / 64;
     size_t groups = (count + 63) / 64;
     size_t start = out.size();
@@ -146,8 +147,7 @@ void ResultLines::Append(const CompiledNet& program, size_t count, std::string& 
                     std::memcpy(text + chunk * 64 + b, kDigits.digits[(bits >> b) & 0xFF], 8);
             }
             for (size_t j : program.UnknownOutputs()) text[j] = '2';
-            text[outputs] = '\r';
-            text[outputs + 1] = '\n';
+            std::memcpy(text + outputs, end.data(), end.size());
         }
     }
     out.resize(start + width * count);

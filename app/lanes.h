@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/vectors.h"
 #include "sim/compiled_net.h"
 
 // The known inputs of up to CompiledNet::kBatch vector lines as the input words of CompiledNet::Run.
@@ -38,11 +39,13 @@ private:
 // Result lines from the output words of a run.
 class ResultLines {
 public:
+    explicit ResultLines(LineEnd end = LineEnd::CrLf) : end_(end) {}
     // Appends one line per vector of the batch just run (count of them) to out: the outputs as
-    // digits, 2 for an unknown one, ended by CR LF.
+    // digits, 2 for an unknown one, each ended as the constructor was told.
     void Append(const CompiledNet& program, size_t count, std::string& out);
 
 private:
+    LineEnd end_;
     std::vector<uint64_t> rows_;  // 64 rows per chunk of 64 outputs, for the transpose out
 };
 

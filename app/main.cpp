@@ -1,8 +1,9 @@
 // gatesim: loads a gate network chosen by the user, times the load and prints one result line per
-// input vector of its companion ".in" file.
+// input vector of its companion ".in" file. Given arguments, it does the same as a command-line tool.
 #include <new>
 #include <string>
 
+#include "app/command_line.h"
 #include "app/dialogue.h"
 #include "platform/console.h"
 #include "platform/error.h"
@@ -39,9 +40,13 @@ int RunProgram() {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
     GuardStandardStreams();
     int exitCode = 1;
+    if (argc > 1) {
+        RunOnLargeStack([&] { exitCode = RunCommandLine(argc, argv); });
+        return exitCode;
+    }
     RunOnLargeStack([&exitCode] { exitCode = RunProgram(); });
     return exitCode;
 }

@@ -1,9 +1,9 @@
 #include "app/vector_run.h"
 
 #include <algorithm>
-#include <array>
 #include <condition_variable>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -16,28 +16,32 @@
 
 namespace {
 
-// A job of read-ahead holds at most this many batches, and at most this many bytes of packed inputs
-// (which bounds it only for nets of 256 inputs or more): long enough that handing jobs between
-// the threads costs little beside their work, small enough that a job stays in the cache. 16 and
-// 256 batches gave no faster whole run of the bench's adder64, multiplier16 or random100k.
+// A job of read-ahead holds at most this many batches, at most this many bytes of packed inputs
+// (which bounds it only for nets of 256 inputs or more) and of result lines (for 64 outputs or
+// more): long enough that handing jobs between the threads costs little beside their work, small
+// enough that a job stays in the cache. 16 and 256 batches gave no faster whole run of the bench's
+// adder64, multiplier16 or random100k.
 constexpr size_t kMaxBatchesPerJob = 64;
 constexpr size_t kPackedBytesPerJob = size_t{1} << 19;
+constexpr size_t kResultBytesPerJob = size_t{1} << 21;
 // Short lines, kept as text for the reference, end a job at this many bytes, so that a file of
 // short lines is read ahead in stretches too.
 constexpr size_t kReferenceTextPerJob = size_t{1} << 16;
-// One job being read, one being evaluated and one ready for whichever side is faster at the moment.
-constexpr size_t kJobsInFlight = 3;
 
-void RunOnReference(TNet& net, std::string_view line, ConsoleOutput& output) {
+void RunOnReference(TNet& net, std::string_view line, ConsoleOutput& output, LineEnd end) {
     TDynData inputs(static_cast<size_t>(net.InputCount));
     TDynData outputs(static_cast<size_t>(net.OutputCount));
     VectorFromLine(line, inputs);
     EvaluateNet(net, inputs, outputs);
-    output.WriteLine(LineFromVector(outputs));
+    std::string text = LineFromVector(outputs);
+    text += LineEndText(end);
+    output.Write(text);
 }
 
 // A stretch of the vector file, read ahead: full lines packed in batches for the program, and
 // lines too short for it (their missing inputs are unknown) kept for the reference, in file order.
+// The batches' result lines are made by whichever thread evaluates the job; the reference lines
+// only when the results are written, on the thread that owns the net.
 struct Job {
     struct Item {
         bool reference;
@@ -45,11 +49,16 @@ struct Job {
     };
     std::vector<PackedLines> batches;
     size_t batchCount = 0;
-    std::string text;                // the reference lines, one after another
+    std::string text;  // the reference lines, one after another
     std::vector<size_t> textEnds;
     std::vector<Item> items;
-    std::exception_ptr error;        // the read that failed after these lines
+    std::exception_ptr error;  // the read that failed after these lines
     bool last = false;
+
+    std::string results;  // of the batches, one after another
+    std::vector<size_t> resultEnds;
+    size_t evaluated = 0;  // batches whose results are made; the next one failed when evaluateError
+    std::exception_ptr evaluateError;
 
     void Clear() {
         batchCount = 0;
@@ -58,6 +67,10 @@ struct Job {
         items.clear();
         error = nullptr;
         last = false;
+        results.clear();
+        resultEnds.clear();
+        evaluated = 0;
+        evaluateError = nullptr;
     }
 };
 
@@ -65,12 +78,13 @@ struct Job {
 // reading and the evaluation of neighbouring jobs can overlap.
 class JobFiller {
 public:
-    JobFiller(const CompiledNet& program, VectorLines& vectors, const ReadAheadHook& hook)
-        : vectors_(vectors),
-          hook_(hook),
-          width_(static_cast<size_t>(program.KnownInputs())),
-          batchesPerJob_(std::clamp<size_t>(kPackedBytesPerJob / (width_ * CompiledNet::kBatch / 8 + 1), 1,
-                                            kMaxBatchesPerJob)) {}
+    JobFiller(const CompiledNet& program, VectorLines& vectors, const ReadAheadHook& hook, LineEnd end)
+        : vectors_(vectors), hook_(hook), width_(static_cast<size_t>(program.KnownInputs())) {
+        size_t packed = width_ * CompiledNet::kBatch / 8 + 1;
+        size_t results = (static_cast<size_t>(program.OutputCount()) + LineEndText(end).size()) * CompiledNet::kBatch;
+        batchesPerJob_ = std::clamp<size_t>(std::min(kPackedBytesPerJob / packed, kResultBytesPerJob / results), 1,
+                                            kMaxBatchesPerJob);
+    }
 
     // A failed read ends the job, and is kept in it to be raised after its lines.
     void Fill(Job& job) {
@@ -132,59 +146,123 @@ private:
     size_t jobsFilled_ = 0, linesRead_ = 0;
 };
 
-// Writes a job's results in file order; rethrows the read error that ended it.
-void Drain(const Job& job, TNet& net, CompiledNet& program, ConsoleOutput& output, ResultLines& writer,
-           std::string& results) {
+// What one evaluating thread holds: its own registers and its own scratch for the result lines.
+struct Evaluator {
+    CompiledNet& program;
+    ResultLines writer;
+
+    // Makes the result lines of the job's batches; a failure is kept in the job, to be raised
+    // after the lines before it.
+    void Evaluate(Job& job) {
+        try {
+            for (size_t b = 0; b < job.batchCount; ++b) {
+                const PackedLines& batch = job.batches[b];
+                program.Run(batch.Words());
+                writer.Append(program, batch.Count(), job.results);
+                job.resultEnds.push_back(job.results.size());
+                job.evaluated = b + 1;
+            }
+        } catch (...) {
+            job.evaluateError = std::current_exception();
+        }
+    }
+};
+
+// Writes a job's results in file order, running its reference lines on the way; rethrows the
+// failure that ended it.
+void Drain(const Job& job, TNet& net, ConsoleOutput& output, LineEnd end, RunReport& report) {
     for (const Job::Item& item : job.items) {
         if (item.reference) {
             size_t start = item.index == 0 ? 0 : job.textEnds[item.index - 1];
-            RunOnReference(net, std::string_view(job.text).substr(start, job.textEnds[item.index] - start), output);
+            RunOnReference(net, std::string_view(job.text).substr(start, job.textEnds[item.index] - start), output, end);
+            ++report.vectors;
+            ++report.referenceVectors;
         } else {
-            const PackedLines& batch = job.batches[item.index];
-            program.Run(batch.Words());
-            results.clear();
-            writer.Append(program, batch.Count(), results);
-            output.Write(results);
+            if (item.index >= job.evaluated) std::rethrow_exception(job.evaluateError);
+            size_t start = item.index == 0 ? 0 : job.resultEnds[item.index - 1];
+            output.Write(std::string_view(job.results).substr(start, job.resultEnds[item.index] - start));
+            report.vectors += job.batches[item.index].Count();
         }
     }
     if (job.error) std::rethrow_exception(job.error);
 }
 
-// Jobs handed from the reading thread to the evaluating one and back. The jobs are a fixed set and
-// each list has room for all of them, so that handing one on never allocates.
+// Jobs handed between the reading thread, the evaluating threads and the writing one, which is the
+// caller's. Results are written in the order the jobs were read, whichever thread evaluated them.
+// The jobs are a fixed set and each list has room for all of them, so that handing one on never
+// allocates.
 class JobQueue {
 public:
-    JobQueue() {
+    explicit JobQueue(size_t jobs) : jobs_(jobs), free_(jobs), order_(jobs), waiting_(jobs) {
         for (Job& job : jobs_) free_.Push(&job);
     }
 
-    // The reading side: a free job, waiting for one; nothing once the evaluating side has stopped.
+    // The reading side: a free job, waiting for one; nothing once the writing side has stopped.
     Job* TakeFree() {
         std::unique_lock lock(mutex_);
         changed_.wait(lock, [&] { return stopped_ || !free_.Empty(); });
         return stopped_ ? nullptr : free_.Pop();
     }
-    void GiveFull(Job* job) { Give(full_, job); }
-    // The reading side failed outside a job; the evaluating side raises it after the jobs before it.
+    void GiveFilled(Job* job) {
+        std::lock_guard lock(mutex_);
+        order_.Push(job);
+        waiting_.Push(job);
+        if (job->last) readingDone_ = true;
+        changed_.notify_all();
+    }
+    // The reading side failed outside a job; the writing side raises it after the jobs before it.
     void Fail(std::exception_ptr error) {
         std::lock_guard lock(mutex_);
         failure_ = std::move(error);
+        readingDone_ = true;
         changed_.notify_all();
     }
 
-    // The evaluating side: the next filled job, waiting for one; nothing when the reading side has
-    // failed and no job filled before its failure is left, with Failure telling why.
-    Job* TakeFull() {
+    // An evaluating side: the oldest filled job nobody evaluates yet, waiting for one; nothing when
+    // no more will come.
+    Job* TakeToEvaluate() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failure_ || !full_.Empty(); });
-        return full_.Empty() ? nullptr : full_.Pop();
+        changed_.wait(lock, [&] { return stopped_ || readingDone_ || !waiting_.Empty(); });
+        if (stopped_ || waiting_.Empty()) return nullptr;
+        Job* job = waiting_.Pop();
+        taken_.push_back(job);
+        return job;
     }
-    void GiveFree(Job* job) { Give(free_, job); }
+    void GiveEvaluated(Job* job) {
+        std::lock_guard lock(mutex_);
+        taken_.erase(std::find(taken_.begin(), taken_.end(), job));
+        changed_.notify_all();
+    }
+
+    // The writing side: the next job in file order, evaluated, by the caller's thread itself when no
+    // other has taken it; nothing when the reading side failed outside a job and none is left, with
+    // Failure telling why.
+    Job* TakeNextInOrder(Evaluator& evaluator) {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return failure_ || !order_.Empty(); });
+        if (order_.Empty()) return nullptr;
+        Job* job = order_.Front();
+        if (!waiting_.Empty() && waiting_.Front() == job) {
+            waiting_.Pop();
+            lock.unlock();
+            evaluator.Evaluate(*job);
+            lock.lock();
+        } else {
+            changed_.wait(lock, [&] { return std::find(taken_.begin(), taken_.end(), job) == taken_.end(); });
+        }
+        order_.Pop();
+        return job;
+    }
+    void GiveWritten(Job* job) {
+        std::lock_guard lock(mutex_);
+        free_.Push(job);
+        changed_.notify_all();
+    }
     std::exception_ptr Failure() {
         std::lock_guard lock(mutex_);
         return failure_;
     }
-    // The evaluating side gives up: the reading side ends at its next take.
+    // The writing side gives up: every other side ends at its next take.
     void Stop() {
         std::lock_guard lock(mutex_);
         stopped_ = true;
@@ -192,109 +270,140 @@ public:
     }
 
 private:
-    struct List {
-        std::array<Job*, kJobsInFlight> slots{};
-        size_t first = 0, size = 0;
-        bool Empty() const { return size == 0; }
-        void Push(Job* job) { slots[(first + size++) % slots.size()] = job; }
+    class List {
+    public:
+        explicit List(size_t room) : slots_(room) {}
+        bool Empty() const { return size_ == 0; }
+        Job* Front() const { return slots_[first_]; }
+        void Push(Job* job) { slots_[(first_ + size_++) % slots_.size()] = job; }
         Job* Pop() {
-            Job* job = slots[first];
-            first = (first + 1) % slots.size();
-            --size;
+            Job* job = slots_[first_];
+            first_ = (first_ + 1) % slots_.size();
+            --size_;
             return job;
         }
+
+    private:
+        std::vector<Job*> slots_;
+        size_t first_ = 0, size_ = 0;
     };
 
-    void Give(List& to, Job* job) {
-        std::lock_guard lock(mutex_);
-        to.Push(job);
-        changed_.notify_all();
-    }
-
-    std::array<Job, kJobsInFlight> jobs_;
-    List free_, full_;
+    std::vector<Job> jobs_;
+    List free_;
+    List order_;    // filled and not yet written, in file order
+    List waiting_;  // filled and not yet taken to be evaluated, in file order
+    std::vector<Job*> taken_;  // being evaluated by a thread other than the writer
+    bool readingDone_ = false;
     bool stopped_ = false;
     std::exception_ptr failure_;
     std::mutex mutex_;
     std::condition_variable changed_;
 };
 
-// Reading runs on a thread of its own; evaluating stays on the caller's, the thread with the deep
-// stack that the reference needs for deeply nested nets. False, having done nothing, when no
-// thread can be had.
-bool RunOverlapped(TNet& net, CompiledNet& program, JobFiller& filler, ConsoleOutput& output) {
-    JobQueue queue;
-    std::thread reader;
-    try {
-        reader = std::thread([&] {
-            // Whatever the reading side throws goes to the evaluating side: escaping the thread
-            // would end the process without a report.
-            try {
-                while (Job* job = queue.TakeFree()) {
-                    filler.Fill(*job);
-                    bool last = job->last;
-                    queue.GiveFull(job);
-                    if (last) return;
-                }
-            } catch (...) {
-                queue.Fail(std::current_exception());
+// Threads started for a run, stopped and joined however the run ends.
+class Crew {
+public:
+    explicit Crew(JobQueue& queue) : queue_(queue) {}
+    ~Crew() {
+        queue_.Stop();
+        for (std::thread& thread : threads_) thread.join();
+    }
+    // False when no thread can be had.
+    template <typename Work>
+    bool Start(Work work) {
+        try {
+            threads_.emplace_back(std::move(work));
+            return true;
+        } catch (const std::system_error&) {
+            return false;
+        }
+    }
+
+private:
+    JobQueue& queue_;
+    std::vector<std::thread> threads_;
+};
+
+// Reading runs on a thread of its own, and evaluation on threads - 1 more beside the caller's,
+// which writes the results and runs the reference, for it has the deep stack that deeply nested
+// nets need. False, having done nothing, when not even the reading thread can be had; with fewer
+// evaluating threads than asked the run goes on with those it has.
+bool RunOverlapped(TNet& net, CompiledNet& program, JobFiller& filler, ConsoleOutput& output,
+                   const RunSettings& settings, size_t threads, RunReport& report) {
+    JobQueue queue(threads + 2);
+    std::vector<std::unique_ptr<CompiledNet>> twins;
+    for (size_t t = 1; t < threads; ++t) twins.push_back(program.Twin());
+    Crew crew(queue);
+    bool reading = crew.Start([&] {
+        // Whatever the reading side throws goes to the writing side: escaping the thread would
+        // end the process without a report.
+        try {
+            while (Job* job = queue.TakeFree()) {
+                filler.Fill(*job);
+                bool last = job->last;
+                queue.GiveFilled(job);
+                if (last) return;
+            }
+        } catch (...) {
+            queue.Fail(std::current_exception());
+        }
+    });
+    if (!reading) return false;
+    report.threads = 1;
+    for (std::unique_ptr<CompiledNet>& twin : twins) {
+        bool started = crew.Start([&queue, &twin, &settings] {
+            Evaluator evaluator{*twin, ResultLines(settings.lineEnd)};
+            while (Job* job = queue.TakeToEvaluate()) {
+                evaluator.Evaluate(*job);
+                queue.GiveEvaluated(job);
             }
         });
-    } catch (const std::system_error&) {
-        return false;
+        if (!started) break;
+        ++report.threads;
     }
-    ResultLines writer;
-    std::string results;
-    try {
-        for (;;) {
-            Job* job = queue.TakeFull();
-            if (!job) std::rethrow_exception(queue.Failure());
-            Drain(*job, net, program, output, writer, results);
-            bool last = job->last;
-            queue.GiveFree(job);
-            if (last) break;
-        }
-    } catch (...) {
-        // A failed write, or the reading side's failure: the reader ends at its next take, and
-        // holds no job this side waits for.
-        queue.Stop();
-        reader.join();
-        throw;
+    Evaluator own{program, ResultLines(settings.lineEnd)};
+    for (;;) {
+        Job* job = queue.TakeNextInOrder(own);
+        if (!job) std::rethrow_exception(queue.Failure());
+        Drain(*job, net, output, settings.lineEnd, report);
+        bool last = job->last;
+        queue.GiveWritten(job);
+        if (last) return true;
     }
-    reader.join();
-    return true;
 }
 
-void RunCompiled(TNet& net, CompiledNet& program, VectorLines& vectors, ConsoleOutput& output, bool overlap,
-                 const ReadAheadHook& hook) {
-    JobFiller filler(program, vectors, hook);
-    if (overlap && RunOverlapped(net, program, filler, output)) return;
+void RunCompiled(TNet& net, CompiledNet& program, VectorLines& vectors, ConsoleOutput& output,
+                 const RunSettings& settings, bool overlap, RunReport& report) {
+    JobFiller filler(program, vectors, settings.hook, settings.lineEnd);
+    size_t threads = settings.threads > 0 ? settings.threads : UsableProcessors();
+    if (overlap && RunOverlapped(net, program, filler, output, settings, threads, report)) return;
     // Read and evaluate in turn.
-    ResultLines writer;
-    std::string results;
+    report.threads = 1;
+    Evaluator evaluator{program, ResultLines(settings.lineEnd)};
     Job job;
     do {
         filler.Fill(job);
-        Drain(job, net, program, output, writer, results);
+        evaluator.Evaluate(job);
+        Drain(job, net, output, settings.lineEnd, report);
     } while (!job.last);
 }
 
 }  // namespace
 
-void RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output) {
-    RunVectors(net, vectors, output, vectors.FromRegularFile() && SeveralProcessors());
-}
-
-void RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, bool overlap) {
-    RunVectors(net, vectors, output, overlap, ReadAheadHook());
-}
-
-void RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, bool overlap, const ReadAheadHook& hook) {
+RunReport RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, const RunSettings& settings) {
+    RunReport report;
     std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, net.InputCount);
     if (!program) {
         std::string_view line;
-        while (vectors.Next(line)) RunOnReference(net, line, output);
-        return;
+        while (vectors.Next(line)) {
+            RunOnReference(net, line, output, settings.lineEnd);
+            ++report.vectors;
+            ++report.referenceVectors;
+        }
+        return report;
     }
-    RunCompiled(net, *program, vectors, output, overlap, hook);
+    report.compiled = true;
+    bool overlap = settings.overlap.value_or(vectors.FromRegularFile() && SeveralProcessors());
+    RunCompiled(net, *program, vectors, output, settings, overlap, report);
+    return report;
 }

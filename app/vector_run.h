@@ -3,20 +3,35 @@
 
 #include <cstddef>
 #include <functional>
+#include <optional>
 
+#include "app/vectors.h"
 #include "platform/console.h"
 #include "platform/text_files.h"
 #include "sim/net.h"
 
-// Reading overlaps evaluation on a second thread when the vector file is a regular file and the
-// process may use more than one processor. An error of either thread reaches the caller, after the
-// result lines of every vector read before it.
-void RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output);
-// The same with the overlap chosen by the caller; results are the same either way.
-void RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, bool overlap);
-
-// Called on the reading thread before each stretch of lines read ahead, with its number (from 0)
-// and the number of lines read before it; what it throws ends the run as a failed read would. For
-// tests that make the reading side fail where no real failure can be forced.
+// Called on the reading side before each stretch of lines read ahead, with its number (from 0) and
+// the number of lines read before it; what it throws ends the run as a failed read would. For tests
+// that make the reading side fail where no real failure can be forced.
 using ReadAheadHook = std::function<void(size_t job, size_t linesRead)>;
-void RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, bool overlap, const ReadAheadHook& hook);
+
+struct RunSettings {
+    // Threads that evaluate while another reads ahead; 0 for as many as the process may use
+    // processors. Results are the same for every count.
+    size_t threads = 0;
+    // Whether lines are read ahead on a thread of their own; by default when the process may use
+    // more than one processor.
+    std::optional<bool> overlap;
+    LineEnd lineEnd = LineEnd::CrLf;
+    ReadAheadHook hook;
+};
+
+struct RunReport {
+    size_t vectors = 0;
+    size_t referenceVectors = 0;  // lines too short for the program, or all of them without one
+    bool compiled = false;        // whether the net had a program
+    size_t threads = 1;           // that evaluated
+};
+
+// An error of either side reaches the caller, after the result lines of every vector read before it.
+RunReport RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, const RunSettings& settings = {});

@@ -6,6 +6,10 @@
 
 #include "sim/net.h"
 
+// How result lines end: CR LF in the dialogue, LF on the command line unless asked otherwise.
+enum class LineEnd { CrLf, Lf };
+constexpr std::string_view LineEndText(LineEnd end) { return end == LineEnd::CrLf ? "\r\n" : "\n"; }
+
 // Character k gives input k: "0" gives 0, any other character 1, and a missing one 2.
 void VectorFromLine(std::string_view line, TDynData& vector);
 

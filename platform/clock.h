@@ -13,6 +13,10 @@ public:
         return std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count();
     }
 
+    double ElapsedSeconds() const {
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
+    }
+
 private:
     std::chrono::steady_clock::time_point start_;
 };

@@ -9,6 +9,7 @@
 #include <filesystem>
 
 #include "platform/console.h"
+#include "platform/file_system.h"
 
 namespace {
 
@@ -57,13 +58,7 @@ std::string AbsoluteFileName(const std::string& name) {
         const char* home = std::getenv("HOME");
         if (home != nullptr && *home != '\0') expanded = std::string(home) + name.substr(1);
     }
-    std::error_code error;
-    std::filesystem::path path(expanded);
-    if (path.is_relative()) {
-        std::filesystem::path current = std::filesystem::current_path(error);
-        if (!error) path = current / path;
-    }
-    return path.lexically_normal().string();
+    return AbsolutePath(expanded);
 }
 
 bool IsExistingFile(const std::string& name) {

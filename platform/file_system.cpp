@@ -4,7 +4,18 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <filesystem>
 #include <vector>
+
+std::string AbsolutePath(const std::string& name) {
+    std::filesystem::path path(name);
+    if (path.is_relative()) {
+        std::error_code error;
+        std::filesystem::path current = std::filesystem::current_path(error);
+        if (!error) path = current / path;
+    }
+    return path.lexically_normal().string();
+}
 
 int OpenFile(const std::string& name, OpenedFile& opened) {
     FileHandle handle(OpenForReading(name));

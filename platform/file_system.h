@@ -28,6 +28,8 @@ int OpenFile(const std::string& name, OpenedFile& opened);
 
 // The current directory, or nothing when it cannot be told (it was removed, say).
 std::optional<std::string> CurrentFolder();
+// name taken against the current folder when relative, with "." and ".." steps folded away.
+std::string AbsolutePath(const std::string& name);
 // Makes folder the current directory; returns 0, or the errno value of the failure.
 int SetCurrentFolder(const std::string& folder);
 

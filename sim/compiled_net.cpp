@@ -53,11 +53,12 @@ std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t known
     return std::unique_ptr<CompiledNet>(new CompiledNet(std::move(program)));
 }
 
-CompiledNet::CompiledNet(std::unique_ptr<Program> program) : program_(std::move(program)) {
+CompiledNet::CompiledNet(std::shared_ptr<const Program> program)
+    : program_(std::move(program)), registers_(program_->registerCount * kWords, 0) {
     for (size_t j = 0; j < program_->outputs.size(); ++j) {
         const Program::Output& output = program_->outputs[j];
         switch (output.source) {
-            case Program::Source::kRegister: outputWords_.push_back(program_->Register(output.reg)); break;
+            case Program::Source::kRegister: outputWords_.push_back(Program::Register(registers_.data(), output.reg)); break;
             case Program::Source::kOne: outputWords_.push_back(kOneWords); break;
             case Program::Source::kNotKnown: unknownOutputs_.push_back(j); [[fallthrough]];
             case Program::Source::kZero: outputWords_.push_back(kZeroWords); break;
@@ -65,13 +66,15 @@ CompiledNet::CompiledNet(std::unique_ptr<Program> program) : program_(std::move(
     }
 }
 
+std::unique_ptr<CompiledNet> CompiledNet::Twin() const { return std::unique_ptr<CompiledNet>(new CompiledNet(program_)); }
+
 CompiledNet::~CompiledNet() = default;
 int32_t CompiledNet::KnownInputs() const { return program_->knownInputs; }
 size_t CompiledNet::OperationCount() const { return program_->operationCount + program_->inputs.size(); }
 
 void CompiledNet::Run(const uint64_t* inputs) {
-    Program& p = *program_;
+    const Program& p = *program_;
     for (const auto& [input, r] : p.inputs)
-        std::memcpy(p.Register(r), inputs + static_cast<size_t>(input) * kWords, kWords * 8);
-    p.Run();
+        std::memcpy(Program::Register(registers_.data(), r), inputs + static_cast<size_t>(input) * kWords, kWords * 8);
+    p.Run(registers_.data());
 }

@@ -25,6 +25,9 @@ public:
     // whose program would grow beyond reason (feedback that keeps changing over many passes).
     static std::unique_ptr<CompiledNet> Compile(const TNet& net, int32_t knownInputs);
 
+    // A copy for another thread: the program is shared, the registers are its own.
+    std::unique_ptr<CompiledNet> Twin() const;
+
     ~CompiledNet();
     int32_t KnownInputs() const;
     int32_t OutputCount() const { return static_cast<int32_t>(outputWords_.size()); }
@@ -41,8 +44,9 @@ public:
     const std::vector<size_t>& UnknownOutputs() const { return unknownOutputs_; }
 
 private:
-    explicit CompiledNet(std::unique_ptr<Program> program);
-    std::unique_ptr<Program> program_;
+    explicit CompiledNet(std::shared_ptr<const Program> program);
+    std::shared_ptr<const Program> program_;
+    std::vector<uint64_t> registers_;
     std::vector<const uint64_t*> outputWords_;
     std::vector<size_t> unknownOutputs_;
 };

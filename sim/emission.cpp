@@ -121,7 +121,7 @@ private:
             EmitChain(program, kind, registerOf_[op] * kWords, operands, count);
             ReleaseOperands(op, operands, count);
         }
-        program.registers.assign(size_t{registerCount_} * kWords, 0);
+        program.registerCount = registerCount_;
         return true;
     }
 

@@ -31,9 +31,10 @@ struct Program {
         uint32_t reg;  // for kRegister
     };
     std::vector<Output> outputs;
-    std::vector<uint64_t> registers;
+    size_t registerCount = 0;
 
-    uint64_t* Register(uint32_t r) { return registers.data() + size_t{r} * kWords; }
-    // Runs the code once over the registers, the inputs' registers filled.
-    void Run();
+    // The code reads nothing but registers, so threads can each run it over registers of their own.
+    static uint64_t* Register(uint64_t* registers, uint32_t r) { return registers + size_t{r} * kWords; }
+    // Runs the code once over registerCount registers, the inputs' registers filled.
+    void Run(uint64_t* registers) const;
 };

@@ -56,11 +56,11 @@ bool HasAvx2() {
 
 }  // namespace
 
-void Program::Run() {
+void Program::Run(uint64_t* registers) const {
     const Instruction* first = code.data();
     const Instruction* end = first + code.size();
 #ifdef GATESIM_RUN_AVX2
-    if (HasAvx2()) return RunCodeAvx2(first, end, registers.data());
+    if (HasAvx2()) return RunCodeAvx2(first, end, registers);
 #endif
-    RunCode(first, end, registers.data());
+    RunCode(first, end, registers);
 }

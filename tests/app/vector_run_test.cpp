@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <exception>
 #include <fstream>
 #include <new>
@@ -32,6 +33,23 @@ const char* const kNet =
     "<gate type='not'>\n<input id='loop'>\n<output id='loop'>\n</gate>\n"
     "<output id='s'>\n<output id='co'>\n<output id='loop'>\n<output id='nothing'>\n</net>\n";
 
+// The ways a run can go: reading and evaluating in turn, or reading ahead beside one evaluating
+// thread or several.
+struct Mode {
+    const char* name;
+    bool overlap;
+    size_t threads;
+    RunSettings Settings(const ReadAheadHook& hook = {}, LineEnd end = LineEnd::CrLf) const {
+        RunSettings settings;
+        settings.overlap = overlap;
+        settings.threads = threads;
+        settings.hook = hook;
+        settings.lineEnd = end;
+        return settings;
+    }
+};
+const Mode kModes[] = {{"in turn", false, 1}, {"overlapped", true, 1}, {"2 threads", true, 2}, {"5 threads", true, 5}};
+
 struct NetRun {
     TempDir dir;
     TNet net;
@@ -43,8 +61,8 @@ struct NetRun {
 
     // What the program writes for the vector file, read back from a file; what the run threw, if
     // anything, in error.
-    std::string Output(const std::string& vectors, bool overlap, const ReadAheadHook& hook = {},
-                       std::exception_ptr* error = nullptr) {
+    std::string Output(const std::string& vectors, const RunSettings& settings, std::exception_ptr* error = nullptr,
+                       RunReport* report = nullptr) {
         std::string in = dir.Write("vectors.in", vectors);
         std::string out = dir.Path() + "/results.txt";
         int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -52,7 +70,8 @@ struct NetRun {
             VectorLines lines(FileHandle(OpenForReading(in)));
             ConsoleOutput output(fd, false);
             try {
-                RunVectors(net, lines, output, overlap, hook);
+                RunReport done = RunVectors(net, lines, output, settings);
+                if (report) *report = done;
             } catch (...) {
                 if (!error) throw;
                 *error = std::current_exception();
@@ -92,28 +111,38 @@ std::string MixedVectors(std::string& expected, TNet& net) {
     return vectors;
 }
 
-TEST(RunVectors, ReadingAheadOrNotGivesEveryResultInFileOrder) {
+TEST(RunVectors, EveryWayOfRunningGivesEveryResultInFileOrder) {
     NetRun run;
     std::string expected;
     std::string vectors = MixedVectors(expected, run.net);
-    for (bool overlap : {false, true}) {
-        SCOPED_TRACE(overlap ? "overlapped" : "in turn");
-        std::string got = run.Output(vectors, overlap);
+    std::string expectedLf = expected;
+    expectedLf.erase(std::remove(expectedLf.begin(), expectedLf.end(), '\r'), expectedLf.end());
+    size_t lines = static_cast<size_t>(std::count(expected.begin(), expected.end(), '\n'));
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
+        RunReport report;
+        std::string got = run.Output(vectors, mode.Settings(), nullptr, &report);
         ASSERT_EQ(got.size(), expected.size());
         EXPECT_TRUE(got == expected);
+        EXPECT_EQ(report.vectors, lines);
+        EXPECT_TRUE(report.compiled);
+        EXPECT_GT(report.referenceVectors, 30000u);
+        EXPECT_EQ(report.threads, mode.threads);
+        got = run.Output(vectors, mode.Settings({}, LineEnd::Lf));
+        EXPECT_TRUE(got == expectedLf);
+        EXPECT_EQ(run.Output("", mode.Settings()), "");
+        EXPECT_EQ(run.Output("1", mode.Settings()), RunVector(run.net, "1") + "\r\n");
     }
-    EXPECT_EQ(run.Output("", true), "");
-    EXPECT_EQ(run.Output("1", true), RunVector(run.net, "1") + "\r\n");
 }
 
 TEST(RunVectors, FailedReadIsReportedAfterTheResultsBeforeIt) {
     NetRun run;
-    for (bool overlap : {false, true}) {
-        SCOPED_TRACE(overlap ? "overlapped" : "in turn");
+    for (const Mode& mode : kModes) {
+        SCOPED_TRACE(mode.name);
         VectorLines folder(FileHandle(OpenForReading(run.dir.Path())));
         ConsoleOutput output(::open("/dev/null", O_WRONLY), false);
         try {
-            RunVectors(run.net, folder, output, overlap);
+            RunVectors(run.net, folder, output, mode.Settings());
             ADD_FAILURE() << "no error";
         } catch (const EInOutError& error) {
             EXPECT_EQ(error.Code(), 5);
@@ -155,10 +184,9 @@ TEST(RunVectors, FailureOfTheReadingSideArrivesAfterTheLinesReadBeforeIt) {
          }},
     };
     for (const Case& c : cases)
-        for (bool overlap : {false, true})
+        for (const Mode& mode : kModes)
             for (size_t failingJob : {0u, 2u}) {
-                SCOPED_TRACE(std::string(c.what) + (overlap ? ", overlapped" : ", in turn") + ", job " +
-                             std::to_string(failingJob));
+                SCOPED_TRACE(std::string(c.what) + ", " + mode.name + ", job " + std::to_string(failingJob));
                 size_t linesBefore = 0;
                 std::thread::id failedOn;
                 auto hook = [&](size_t job, size_t linesRead) {
@@ -168,10 +196,10 @@ TEST(RunVectors, FailureOfTheReadingSideArrivesAfterTheLinesReadBeforeIt) {
                     c.raise();
                 };
                 std::exception_ptr error;
-                std::string got = run.Output(vectors, overlap, hook, &error);
+                std::string got = run.Output(vectors, mode.Settings(hook), &error);
                 ASSERT_TRUE(error);
                 EXPECT_TRUE(c.isIt(error));
-                EXPECT_EQ(failedOn == std::this_thread::get_id(), !overlap);
+                EXPECT_EQ(failedOn == std::this_thread::get_id(), !mode.overlap);
                 if (failingJob > 0) {
                     EXPECT_GT(linesBefore, 0u);
                 }
@@ -204,14 +232,14 @@ TEST(RunVectors, FailedWriteStopsTheReadingAhead) {
         {"full disk", [] { return ::open("/dev/full", O_WRONLY); }, 101},
     };
     for (const Sink& sink : sinks)
-        for (bool overlap : {false, true}) {
-            SCOPED_TRACE(std::string(sink.what) + (overlap ? ", overlapped" : ", in turn"));
+        for (const Mode& mode : kModes) {
+            SCOPED_TRACE(std::string(sink.what) + ", " + mode.name);
             int fd = sink.open();
             ASSERT_GE(fd, 0);
             VectorLines lines(FileHandle(OpenForReading(in)));
             ConsoleOutput output(fd, false);
             try {
-                RunVectors(run.net, lines, output, overlap);
+                RunVectors(run.net, lines, output, mode.Settings());
                 output.Flush();
                 ADD_FAILURE() << "no error";
             } catch (const EInOutError& error) {

@@ -1,0 +1,210 @@
+#include "app/command_line.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <csignal>
+#include <cstdio>
+#include <optional>
+#include <string>
+
+#include "app/vector_run.h"
+#include "gatesim/version.h"
+#include "load/loader.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/error.h"
+#include "platform/file_chooser.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/replaced_file.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "Usage: gatesim NET [VECTORS] [-o OUT] [--threads N] [--vcd FILE [--vcd-wires]] [--stats] [--crlf]\n";
+
+constexpr const char* kHelp =
+    "Usage: gatesim NET [VECTORS] [OPTION]...\n"
+    "  or:  gatesim\n"
+    "Settle a logic-gate network for every input vector of a vector file.\n"
+    "\n"
+    "Without arguments gatesim asks for the description file in its dialogue. Given\n"
+    "NET, a description file, it loads the network, settles it for every line of\n"
+    "VECTORS (default: NET.in; - reads standard input) and writes one result line\n"
+    "per vector: the outputs as digits 0 and 1, and 2 for an output that could not\n"
+    "be settled. Sub-network files are found in NET's folder; VECTORS, OUT and the\n"
+    "--vcd FILE are taken from the folder gatesim was started in.\n"
+    "\n"
+    "  -o, --output OUT   write the result lines to OUT (default: standard output);\n"
+    "                     OUT appears only once the whole run has succeeded\n"
+    "      --threads N    evaluate on N threads beside the reader (default: the\n"
+    "                     processors the process may use)\n"
+    "      --vcd FILE     also write the run as a Value Change Dump: one time step\n"
+    "                     per vector, 2 written as x\n"
+    "      --vcd-wires    with --vcd, dump every wire of the top net as well\n"
+    "      --stats        after the run, write the load time, the vectors, vectors\n"
+    "                     per second, the engine and the threads to standard error\n"
+    "      --crlf         end result lines with CR LF, as the dialogue does\n"
+    "                     (default: LF)\n"
+    "  -h, --help         show this help and exit\n"
+    "      --version      show the version and exit\n"
+    "\n"
+    "A vector line gives input k by its character k: 0 is 0, any other character 1,\n"
+    "and a line too short leaves its last inputs unknown. Lines end at LF or CR LF; a\n"
+    "lone CR is dropped; Ctrl-Z ends its line and, at the start of one, the file.\n"
+    "\n"
+    "Errors are written to standard error as \"gatesim: error: MESSAGE\".\n"
+    "Exit status: 0 on success, 1 after an error, 2 for a wrong command line.\n";
+
+struct Options {
+    std::string net;
+    std::optional<std::string> vectors;
+    std::optional<std::string> output;
+    unsigned threads = 0;
+    bool stats = false;
+    bool crlf = false;
+};
+
+class UsageError {
+public:
+    explicit UsageError(std::string message) : message(std::move(message)) {}
+    std::string message;
+};
+
+// Nothing when the run is only --help or --version.
+std::optional<Options> Parse(int argc, char** argv) {
+    CLI::App app{"", "gatesim"};
+    app.set_help_flag();
+    bool help = false, version = false;
+    Options options;
+    app.add_flag("-h,--help", help);
+    app.add_flag("--version", version);
+    app.add_option("NET", options.net);
+    app.add_option("VECTORS", options.vectors);
+    app.add_option("-o,--output", options.output);
+    app.add_option("--threads", options.threads)->check(CLI::Range(1u, 4096u));
+    app.add_flag("--stats", options.stats);
+    app.add_flag("--crlf", options.crlf);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        throw UsageError(error.what());
+    }
+    if (help) {
+        std::fputs(kHelp, stdout);
+        return std::nullopt;
+    }
+    if (version) {
+        std::fputs("gatesim " GATESIM_VERSION "\n", stdout);
+        return std::nullopt;
+    }
+    if (options.net.empty()) throw UsageError(argc > 1 && app.count("NET") ? "NET is an empty name" : "no description file NET");
+    if (options.vectors && options.vectors->empty()) throw UsageError("VECTORS is an empty name");
+    if (options.output && options.output->empty()) throw UsageError("-o needs a file name");
+    return options;
+}
+
+// The message as the dialogue's error report gives it, on its one line.
+std::string ReportedMessage(const EError& error) {
+    std::string report = FormatErrorReport(error, "gatesim");
+    size_t start = report.find("\r\n") + 2;
+    return report.substr(start, report.find("\r\n", start) - start);
+}
+
+FileHandle OpenVectors(const std::string& name) {
+    if (name == "-") {
+        int fd = ::dup(STDIN_FILENO);
+        if (fd < 0) ThrowInOutError(errno);
+        return FileHandle(fd);
+    }
+    OpenedFile file;
+    if (int error = OpenFile(name, file)) ThrowInOutError(error);
+    return std::move(file.handle);
+}
+
+// Top net, as in the dialogue: held until the process ends.
+TNet* keptNet = nullptr;
+
+void WriteStats(int64_t loadMilliseconds, const RunReport& report, double seconds) {
+    std::string engine = !report.compiled ? "reference"
+                         : report.referenceVectors == 0
+                             ? "compiled"
+                             : "compiled, " + std::to_string(report.referenceVectors) + " short lines on the reference";
+    char rate[64];
+    std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? static_cast<double>(report.vectors) / seconds : 0.0);
+    char elapsed[64];
+    std::snprintf(elapsed, sizeof elapsed, "%.3f", seconds);
+    std::string text = "gatesim: load " + std::to_string(loadMilliseconds) + " ms; " +
+                       std::to_string(report.vectors) + " vectors in " + elapsed + " s, " + rate +
+                       " vectors/s; engine " + engine + "; " + std::to_string(report.threads) +
+                       (report.threads == 1 ? " thread\n" : " threads\n");
+    WriteToStandardError(text);
+}
+
+int Run(const Options& options) {
+    // As the dialogue names its files: by their full names, from the folder gatesim started in.
+    std::string net = AbsolutePath(options.net);
+    std::string vectorsName = options.vectors ? (*options.vectors == "-" ? "-" : AbsolutePath(*options.vectors))
+                                              : net + ".in";
+    std::optional<std::string> outputName;
+    if (options.output && *options.output != "-") outputName = AbsolutePath(*options.output);
+
+    std::optional<ReplacedFile> outputFile;
+    std::optional<ConsoleOutput> output;
+    try {
+        // Every file is opened before the load, which may take long, so that a wrong name shows at once.
+        {
+            OpenedFile description;
+            if (int error = OpenFile(net, description)) throw EFOpenError(net, error);
+        }
+        VectorLines vectors(OpenVectors(vectorsName));
+        if (outputName) {
+            outputFile.emplace(*outputName);
+            output.emplace(outputFile->Fd(), false);
+        } else {
+            output.emplace(StandardOutput());
+        }
+
+        keptNet = new TNet;
+        EnterFolderOf(net);
+        Stopwatch loadTime;
+        LoadNet(*keptNet, net);
+        int64_t loadMilliseconds = loadTime.ElapsedMilliseconds();
+
+        RunSettings settings;
+        settings.threads = options.threads;
+        settings.lineEnd = options.crlf ? LineEnd::CrLf : LineEnd::Lf;
+        Stopwatch runTime;
+        RunReport report = RunVectors(*keptNet, vectors, *output, settings);
+        output->Flush();
+        if (outputFile) outputFile->Commit();
+        if (options.stats) WriteStats(loadMilliseconds, report, runTime.ElapsedSeconds());
+        return 0;
+    } catch (const std::bad_alloc&) {
+        if (output && !outputFile) output->FlushQuietly();
+        WriteToStandardError("gatesim: error: " + ReportedMessage(EOutOfMemory()) + "\n");
+        return 1;
+    } catch (const EError& error) {
+        if (output && !outputFile) output->FlushQuietly();
+        WriteToStandardError("gatesim: error: " + ReportedMessage(error) + "\n");
+        return 1;
+    }
+}
+
+}  // namespace
+
+int RunCommandLine(int argc, char** argv) {
+    std::optional<Options> options;
+    try {
+        options = Parse(argc, argv);
+    } catch (const UsageError& error) {
+        WriteToStandardError("gatesim: " + error.message + "\n" + kUsage +
+                             "Try 'gatesim --help' for more information.\n");
+        return 2;
+    }
+    if (!options) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+    // In a pipeline whose reader has gone, gatesim ends as the other tools there do.
+    if (!options->output || *options->output == "-") std::signal(SIGPIPE, SIG_DFL);
+    return Run(*options);
+}

@@ -1,0 +1,31 @@
+// A file written whole or not at all: the bytes go to a file without a name in the target's folder,
+// which takes the target's name only when the writer commits it. A run that fails or is killed
+// before then leaves the target as it was.
+#pragma once
+
+#include <string>
+
+#include "platform/text_files.h"
+
+class ReplacedFile {
+public:
+    // Throws EInOutError when the target's folder cannot take a file. A target that exists and is
+    // not a regular file (a terminal, a pipe, /dev/null) is written directly.
+    explicit ReplacedFile(const std::string& target);
+    ReplacedFile(const ReplacedFile&) = delete;
+    ReplacedFile& operator=(const ReplacedFile&) = delete;
+    // Removes what was written unless committed.
+    ~ReplacedFile();
+
+    int Fd() const { return file_.Get(); }
+    // Gives the written bytes the target's name, replacing any file of that name; throws
+    // EInOutError when the bytes may not have reached the disk.
+    void Commit();
+
+private:
+    std::string target_;
+    std::string named_;  // the temporary's name, where it has to have one
+    FileHandle file_;
+    bool direct_ = false;
+    bool committed_ = false;
+};
