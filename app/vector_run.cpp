@@ -303,9 +303,11 @@ private:
 // Threads started for a run, stopped and joined however the run ends.
 class Crew {
 public:
-    explicit Crew(JobQueue& queue) : queue_(queue) {}
+    Crew(JobQueue& queue, VectorLines& vectors) : queue_(queue), vectors_(vectors) {}
     ~Crew() {
         queue_.Stop();
+        // A reader waiting on a pipe whose writer goes on would keep the run from ending.
+        if (!threads_.empty()) vectors_.CancelReads();
         for (std::thread& thread : threads_) thread.join();
     }
     // False when no thread can be had.
@@ -321,6 +323,7 @@ public:
 
 private:
     JobQueue& queue_;
+    VectorLines& vectors_;
     std::vector<std::thread> threads_;
 };
 
@@ -328,12 +331,12 @@ private:
 // which writes the results and runs the reference, for it has the deep stack that deeply nested
 // nets need. False, having done nothing, when not even the reading thread can be had; with fewer
 // evaluating threads than asked the run goes on with those it has.
-bool RunOverlapped(TNet& net, CompiledNet& program, JobFiller& filler, ConsoleOutput& output,
+bool RunOverlapped(TNet& net, CompiledNet& program, VectorLines& vectors, JobFiller& filler, ConsoleOutput& output,
                    const RunSettings& settings, size_t threads, RunReport& report) {
     JobQueue queue(threads + 2);
     std::vector<std::unique_ptr<CompiledNet>> twins;
     for (size_t t = 1; t < threads; ++t) twins.push_back(program.Twin());
-    Crew crew(queue);
+    Crew crew(queue, vectors);
     bool reading = crew.Start([&] {
         // Whatever the reading side throws goes to the writing side: escaping the thread would
         // end the process without a report.
@@ -376,7 +379,7 @@ void RunCompiled(TNet& net, CompiledNet& program, VectorLines& vectors, ConsoleO
                  const RunSettings& settings, bool overlap, RunReport& report) {
     JobFiller filler(program, vectors, settings.hook, settings.lineEnd);
     size_t threads = settings.threads > 0 ? settings.threads : UsableProcessors();
-    if (overlap && RunOverlapped(net, program, filler, output, settings, threads, report)) return;
+    if (overlap && RunOverlapped(net, program, vectors, filler, output, settings, threads, report)) return;
     // Read and evaluate in turn.
     report.threads = 1;
     Evaluator evaluator{program, ResultLines(settings.lineEnd)};
@@ -403,7 +406,7 @@ RunReport RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, con
         return report;
     }
     report.compiled = true;
-    bool overlap = settings.overlap.value_or(vectors.FromRegularFile() && SeveralProcessors());
+    bool overlap = settings.overlap.value_or(SeveralProcessors());
     RunCompiled(net, *program, vectors, output, settings, overlap, report);
     return report;
 }

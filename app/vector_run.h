@@ -20,7 +20,7 @@ struct RunSettings {
     // processors. Results are the same for every count.
     size_t threads = 0;
     // Whether lines are read ahead on a thread of their own; by default when the process may use
-    // more than one processor.
+    // more than one processor. A read waiting on a pipe is ended when the run fails.
     std::optional<bool> overlap;
     LineEnd lineEnd = LineEnd::CrLf;
     ReadAheadHook hook;

@@ -1,6 +1,8 @@
 #include "platform/text_files.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -33,15 +35,41 @@ int OpenForReading(const std::string& name) { return ::open(name.c_str(), O_RDON
 
 BlockReader::BlockReader(FileHandle file, size_t blockSize) : file_(std::move(file)), block_(blockSize) {}
 
+void BlockReader::MakeCancellable() {
+    wake_ = FileHandle(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (wake_.Get() < 0) ThrowInOutError(errno);
+}
+
+void BlockReader::CancelReads() {
+    if (wake_.Get() < 0) return;
+    uint64_t one = 1;
+    while (::write(wake_.Get(), &one, sizeof one) < 0 && errno == EINTR) {
+    }
+}
+
 bool BlockReader::Fill() {
     size_ = 0;
     if (atEnd_) return false;
     // Reading on until the block is full sees a small file end, and closes it, before the
     // sub-networks below it load: deep nesting must not run out of file descriptors.
     while (size_ < block_.size()) {
+        if (wake_.Get() >= 0) {
+            pollfd waits[2] = {{file_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
+            if (::poll(waits, 2, -1) < 0) {
+                if (errno == EINTR) continue;
+                ThrowInOutError(errno);
+            }
+            if (waits[1].revents != 0) {
+                atEnd_ = true;
+                size_ = 0;
+                break;
+            }
+        }
         ssize_t got = ::read(file_.Get(), block_.data() + size_, block_.size() - size_);
         if (got > 0) {
             size_ += static_cast<size_t>(got);
+            // Lines that another process writes go on as they come.
+            if (wake_.Get() >= 0) break;
         } else if (got == 0) {
             atEnd_ = true;
             file_.Close();
@@ -164,7 +192,9 @@ bool IsRegularFile(int fd) {
 }  // namespace
 
 VectorLines::VectorLines(FileHandle file, size_t blockSize)
-    : regular_(IsRegularFile(file.Get())), reader_(std::move(file), blockSize) {}
+    : regular_(IsRegularFile(file.Get())), reader_(std::move(file), blockSize) {
+    if (!regular_ && reader_.Open()) reader_.MakeCancellable();
+}
 
 bool VectorLines::SkipRestOfLine() {
     for (;;) {

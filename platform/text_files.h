@@ -31,11 +31,18 @@ public:
     BlockReader(FileHandle file, size_t blockSize);
     // Refills the block; false at the end of the file.
     bool Fill();
+    // For a file whose reads can wait on another process (a pipe, a terminal): Fill then returns
+    // what one read gives, and CancelReads can end a wait.
+    void MakeCancellable();
+    // From any thread: a Fill waiting, or to come, returns false as at the end of the file.
+    void CancelReads();
+    bool Open() const { return file_.Get() >= 0; }
     const char* Data() const { return block_.data(); }
     size_t Size() const { return size_; }
 
 private:
     FileHandle file_;
+    FileHandle wake_;  // an eventfd that CancelReads signals
     std::vector<char> block_;
     size_t size_ = 0;
     bool atEnd_ = false;
@@ -70,6 +77,9 @@ public:
     bool Next(std::string_view& line);
     // A regular file never keeps a read waiting on another process.
     bool FromRegularFile() const { return regular_; }
+    // From any thread: ends a read waiting on another process, and every later one, as the end of
+    // the file would. For a reader whose lines are no longer wanted.
+    void CancelReads() { reader_.CancelReads(); }
 
 private:
     bool SkipRestOfLine();

@@ -12,6 +12,8 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 #include "load/loader.h"
@@ -250,3 +252,50 @@ TEST(RunVectors, FailedWriteStopsTheReadingAhead) {
 }
 
 }  // namespace
+
+TEST(RunVectors, FailedWriteEndsAReadWaitingOnAPipe) {
+    // The writer of the vector lines goes quiet without closing its end: the reading side waits in
+    // a read when the results can no longer be written, and the run must end all the same.
+    ::signal(SIGPIPE, SIG_IGN);
+    NetRun run;
+    for (const Mode& mode : kModes) {
+        if (!mode.overlap) continue;
+        SCOPED_TRACE(mode.name);
+        int input[2], output[2];
+        ASSERT_EQ(::pipe(input), 0);
+        ASSERT_EQ(::pipe(output), 0);
+        ::close(output[0]);
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool runEnded = false;
+        std::thread producer([&] {
+            std::string lines;
+            for (int k = 0; k < 40000; ++k) lines += "011\n";  // two jobs and a part of a third
+            for (size_t done = 0; done < lines.size();) {
+                ssize_t wrote = ::write(input[1], lines.data() + done, lines.size() - done);
+                if (wrote <= 0) break;
+                done += static_cast<size_t>(wrote);
+            }
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return runEnded; });
+            ::close(input[1]);
+        });
+        {
+            VectorLines lines{FileHandle(input[0])};
+            ConsoleOutput results(output[1], true);
+            try {
+                RunVectors(run.net, lines, results, mode.Settings());
+                ADD_FAILURE() << "no error";
+            } catch (const EInOutError& error) {
+                EXPECT_EQ(error.Code(), EPIPE);
+            }
+        }
+        {
+            std::lock_guard lock(mutex);
+            runEnded = true;
+        }
+        changed.notify_all();
+        producer.join();
+        ::close(output[1]);
+    }
+}
