@@ -171,19 +171,29 @@ struct Evaluator {
 // Writes a job's results in file order, running its reference lines on the way; rethrows the
 // failure that ended it.
 void Drain(const Job& job, TNet& net, ConsoleOutput& output, LineEnd end, RunReport& report) {
+    // The results of neighbouring batches lie together, and go out in one piece.
+    size_t written = 0, ready = 0;
+    auto writeReady = [&] {
+        if (ready > written) output.Write(std::string_view(job.results).substr(written, ready - written));
+        written = ready;
+    };
     for (const Job::Item& item : job.items) {
         if (item.reference) {
+            writeReady();
             size_t start = item.index == 0 ? 0 : job.textEnds[item.index - 1];
             RunOnReference(net, std::string_view(job.text).substr(start, job.textEnds[item.index] - start), output, end);
             ++report.vectors;
             ++report.referenceVectors;
         } else {
-            if (item.index >= job.evaluated) std::rethrow_exception(job.evaluateError);
-            size_t start = item.index == 0 ? 0 : job.resultEnds[item.index - 1];
-            output.Write(std::string_view(job.results).substr(start, job.resultEnds[item.index] - start));
+            if (item.index >= job.evaluated) {
+                writeReady();
+                std::rethrow_exception(job.evaluateError);
+            }
+            ready = job.resultEnds[item.index];
             report.vectors += job.batches[item.index].Count();
         }
     }
+    writeReady();
     if (job.error) std::rethrow_exception(job.error);
 }
 

@@ -33,6 +33,12 @@ void ConsoleOutput::WriteAll(const char* data, size_t size) {
 
 void ConsoleOutput::Write(std::string_view bytes) {
     if (!lineBuffered_) {
+        // A piece as large as a block goes out as it is, not copied first.
+        if (bytes.size() >= kOutputBlock) {
+            Flush();
+            WriteAll(bytes.data(), bytes.size());
+            return;
+        }
         buffer_.append(bytes);
         if (buffer_.size() >= kOutputBlock) Flush();
         return;

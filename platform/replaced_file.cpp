@@ -71,8 +71,6 @@ void ReplacedFile::Commit() {
         committed_ = true;
         return;
     }
-    // A file system may report a full disk only when the data is written back.
-    if (::fsync(file_.Get()) != 0 && errno != EINVAL) ThrowInOutError(errno);
     if (named_.empty()) {
         // linkat cannot replace a file; the fresh link is renamed over the target.
         std::string link;
@@ -86,7 +84,8 @@ void ReplacedFile::Commit() {
         if (link.empty()) ThrowInOutError(EEXIST);
         named_ = link;
     }
+    // A network file system may report a full disk only when the file is closed.
+    if (::close(file_.Release()) != 0) ThrowInOutError(errno);
     if (::rename(named_.c_str(), target_.c_str()) != 0) ThrowInOutError(errno);
     committed_ = true;
-    file_.Close();
 }

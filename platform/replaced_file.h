@@ -19,7 +19,7 @@ public:
 
     int Fd() const { return file_.Get(); }
     // Gives the written bytes the target's name, replacing any file of that name; throws
-    // EInOutError when the bytes may not have reached the disk.
+    // EInOutError when the file system reports that they could not all be kept.
     void Commit();
 
 private:
