@@ -321,6 +321,9 @@ if __name__ == "__main__":
         if not CIRCUITS or not os.path.isdir(CIRCUITS):
             print(f"skipped: the public circuits are not at {CIRCUITS or '(none given)'}")
             sys.exit(77)
+        if not os.path.exists(IMPORT):
+            print(f"skipped: gatesim-import is not built beside gatesim ({IMPORT})")
+            sys.exit(77)
         suite = unittest.defaultTestLoader.loadTestsFromTestCase(Circuits)
     else:
         suite = unittest.TestSuite(unittest.defaultTestLoader.loadTestsFromTestCase(c)
