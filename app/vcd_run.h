@@ -17,9 +17,10 @@ struct VcdSettings {
     LineEnd lineEnd = LineEnd::Lf;
 };
 
-// Evaluates every vector line with the reference, writes its result line to output and its values,
-// as time step k for line k, to dump. An error reaches the caller after the result lines of every
-// vector read before it.
+// Evaluates every vector line, writes its result line to output and its values, as time step k for
+// line k, to dump. Flat nets dumped without their wires run on the compiled engine, which gives all
+// such a dump shows; the rest on the reference. An error reaches the caller after the result lines
+// of every vector read before it.
 RunReport RunVcd(TNet& net, const NetNames& names, VectorLines& vectors, ConsoleOutput& output, ConsoleOutput& dump,
                  const VcdSettings& settings);
 
