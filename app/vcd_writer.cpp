@@ -61,7 +61,7 @@ std::string VcdIdentifier(std::string_view name) {
     if (select == 0 || IsDigit(name[0]) || name[0] == '$') identifier += '_';
     for (size_t i = 0; i < select; ++i) {
         char c = name[i];
-        identifier += IsLetterOrDigit(c) || c == '_' || (c == '$' && i > 0) ? c : '_';
+        identifier += IsLetterOrDigit(c) || c == '_' || (c == '$' && !identifier.empty()) ? c : '_';
     }
     identifier.append(name.substr(select));
     return identifier;
