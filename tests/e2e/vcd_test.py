@@ -191,7 +191,16 @@ class Waveforms(unittest.TestCase):
                 self.check(net, net + ".in", "c880", wires)
 
 
-class FailedRuns(unittest.TestCase):
+class CommandLine(unittest.TestCase):
+    def test_the_file_is_named_from_the_starting_folder(self):
+        # The load enters the description's folder; the dump still lands where gatesim started.
+        with tempfile.TemporaryDirectory() as folder:
+            done = gatesim(os.path.join(EXAMPLES, "fa.txt"), "--vcd", "fa.vcd", cwd=folder)
+            self.assertEqual((done.returncode, done.stderr), (0, b""))
+            with open(os.path.join(folder, "fa.vcd")) as file:
+                self.assertIn("$scope module ha_1 $end", file.read())
+            self.assertFalse(os.path.exists(os.path.join(EXAMPLES, "fa.vcd")))
+
     def test_a_failed_run_leaves_neither_file(self):
         with tempfile.TemporaryDirectory() as folder:
             net = os.path.join(folder, "net.txt")
@@ -221,7 +230,7 @@ if __name__ == "__main__":
     missing = [tool for tool in ("vcd2fst", "fst2vcd") if not shutil.which(tool)]
     if missing:
         # The command line's own checks need no peer tool.
-        outcome = unittest.main(argv=sys.argv[:1], defaultTest="FailedRuns", exit=False).result
+        outcome = unittest.main(argv=sys.argv[:1], defaultTest="CommandLine", exit=False).result
         print(f"skipped: {' and '.join(missing)} not found (Debian package gtkwave)")
         sys.exit(77 if outcome.wasSuccessful() else 1)
     unittest.main(argv=sys.argv[:1])
