@@ -20,9 +20,10 @@ mkdir -p "$images"
 work=$(mktemp -d)
 server=
 viewer=
+# A killed process's wait fails, which must not end the cleanup under set -e.
 cleanup() {
-  [ -n "$viewer" ] && kill "$viewer" 2>/dev/null && wait "$viewer" 2>/dev/null
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  [ -n "$viewer" ] && { kill "$viewer" && wait "$viewer"; } 2>/dev/null || true
+  [ -n "$server" ] && { kill "$server" && wait "$server"; } 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
