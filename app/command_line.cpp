@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "app/vcd_run.h"
 #include "app/vector_run.h"
 #include "gatesim/version.h"
 #include "load/loader.h"
@@ -41,8 +42,8 @@ constexpr const char* kHelp =
     "      --threads N    evaluate on N threads beside the reader (default: the\n"
     "                     processors the process may use)\n"
     "      --vcd FILE     also write the run as a Value Change Dump: one time step\n"
-    "                     per vector, 2 written as x\n"
-    "      --vcd-wires    with --vcd, dump every wire of the top net as well\n"
+    "                     per vector, 2 written as x; the run takes one thread\n"
+    "      --vcd-wires    with --vcd, dump every wire of the net and its sub-networks\n"
     "      --stats        after the run, write the load time, the vectors, vectors\n"
     "                     per second, the engine and the threads to standard error\n"
     "      --crlf         end result lines with CR LF, as the dialogue does\n"
@@ -62,6 +63,8 @@ struct Options {
     std::optional<std::string> vectors;
     std::optional<std::string> output;
     unsigned threads = 0;
+    std::optional<std::string> vcd;
+    bool vcdWires = false;
     bool stats = false;
     bool crlf = false;
 };
@@ -84,6 +87,8 @@ std::optional<Options> Parse(int argc, char** argv) {
     app.add_option("VECTORS", options.vectors);
     app.add_option("-o,--output", options.output);
     app.add_option("--threads", options.threads)->check(CLI::Range(1u, 4096u));
+    app.add_option("--vcd", options.vcd);
+    app.add_flag("--vcd-wires", options.vcdWires);
     app.add_flag("--stats", options.stats);
     app.add_flag("--crlf", options.crlf);
     try {
@@ -102,6 +107,8 @@ std::optional<Options> Parse(int argc, char** argv) {
     if (options.net.empty()) throw UsageError(argc > 1 && app.count("NET") ? "NET is an empty name" : "no description file NET");
     if (options.vectors && options.vectors->empty()) throw UsageError("VECTORS is an empty name");
     if (options.output && options.output->empty()) throw UsageError("-o needs a file name");
+    if (options.vcd && options.vcd->empty()) throw UsageError("--vcd needs a file name");
+    if (options.vcdWires && !options.vcd) throw UsageError("--vcd-wires needs --vcd FILE");
     return options;
 }
 
@@ -152,6 +159,7 @@ int Run(const Options& options) {
 
     std::optional<ReplacedFile> outputFile;
     std::optional<ConsoleOutput> output;
+    std::optional<VcdDump> vcd;
     try {
         // Every file is opened before the load, which may take long, so that a wrong name shows at once.
         {
@@ -165,19 +173,25 @@ int Run(const Options& options) {
         } else {
             output.emplace(StandardOutput());
         }
+        if (options.vcd) vcd.emplace(AbsolutePath(*options.vcd), options.vcdWires);
 
         keptNet = new TNet;
         EnterFolderOf(net);
         Stopwatch loadTime;
-        LoadNet(*keptNet, net);
+        if (vcd)
+            vcd->Load(*keptNet, net);
+        else
+            LoadNet(*keptNet, net);
         int64_t loadMilliseconds = loadTime.ElapsedMilliseconds();
 
         RunSettings settings;
         settings.threads = options.threads;
         settings.lineEnd = options.crlf ? LineEnd::CrLf : LineEnd::Lf;
         Stopwatch runTime;
-        RunReport report = RunVectors(*keptNet, vectors, *output, settings);
+        RunReport report = vcd ? vcd->Run(*keptNet, vectors, *output, settings.lineEnd)
+                               : RunVectors(*keptNet, vectors, *output, settings);
         output->Flush();
+        if (vcd) vcd->Commit();
         if (outputFile) outputFile->Commit();
         if (options.stats) WriteStats(loadMilliseconds, report, runTime.ElapsedSeconds());
         return 0;

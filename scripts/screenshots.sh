@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
 # Takes the README's pictures again on an X server of its own: the open-file dialog as gatesim shows
-# it, and a terminal session on the half adder of examples/. Usage: scripts/screenshots.sh [BUILD]
+# it, a terminal session on the half adder of examples/, and GTKWave showing the full adder's
+# waveform. Usage: scripts/screenshots.sh [BUILD]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
 images=$root/docs/images
 
-bash "$root/scripts/install-deps.sh" xterm imagemagick
+bash "$root/scripts/install-deps.sh" xterm imagemagick gtkwave
 cmake -S "$root" -B "$root/$build" -DCMAKE_BUILD_TYPE=Release >/dev/null
 # gatesim brings its dialog program along.
 cmake --build "$root/$build" -j 2 --target gatesim >/dev/null
@@ -18,8 +19,11 @@ mkdir -p "$images"
 
 work=$(mktemp -d)
 server=
+viewer=
+# A killed process's wait fails, which must not end the cleanup under set -e.
 cleanup() {
-  [ -n "$server" ] && kill "$server" 2>/dev/null && wait "$server" 2>/dev/null
+  [ -n "$viewer" ] && { kill "$viewer" && wait "$viewer"; } 2>/dev/null || true
+  [ -n "$server" ] && { kill "$server" && wait "$server"; } 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
@@ -75,4 +79,26 @@ done
 import -window "$terminal" "$images/session.png"
 xdotool type --delay 0 exit
 xdotool key Return
-echo "written: $images/dialog.png $images/session.png"
+
+# The waveform: the full adder dumped with its wires, its last vector leaving cin out, in GTKWave
+# with the top net's signals and the pins of the second half adder.
+# It runs in the work folder, so that the window's title names the dump without a folder.
+cd "$work"
+cp "$root/examples/fa.txt.in" vectors.in
+echo 11 >>vectors.in
+"$root/$build/gatesim" "$root/examples/fa.txt" vectors.in --vcd fa.vcd --vcd-wires >/dev/null
+{
+  printf '[treeopen] fa.\n[sst_expanded] 1\n'
+  printf '@200\n-fa\n@28\n'
+  printf 'fa.%s\n' x y cin s1 c1 c2 sum cout
+  printf '@200\n-fa.ha_1\n@28\n'
+  printf 'fa.ha_1.%s\n' a b s c
+} >fa.gtkw
+echo 'gtkwave::/Time/Zoom/Zoom_Best_Fit' >zoom.tcl
+gtkwave -S zoom.tcl fa.vcd fa.gtkw >/dev/null 2>&1 &
+viewer=$!
+waves=$(focus --class gtkwave)
+sleep 1
+import -window "$waves" "$images/waveform.png"
+
+echo "written: $images/dialog.png $images/session.png $images/waveform.png"

@@ -1,0 +1,44 @@
+// gatesim --vcd: the vector run that also writes a Value Change Dump of what each vector settled,
+// with the same result lines as the run without it.
+#pragma once
+
+#include <string>
+
+#include "app/net_names.h"
+#include "app/vector_run.h"
+#include "app/vectors.h"
+#include "platform/console.h"
+#include "platform/replaced_file.h"
+#include "platform/text_files.h"
+#include "sim/net.h"
+
+struct VcdSettings {
+    bool wires = false;  // every wire of every net, not only the inputs and outputs
+    LineEnd lineEnd = LineEnd::Lf;
+};
+
+// Evaluates every vector line, writes its result line to output and its values, as time step k for
+// line k, to dump. Flat nets dumped without their wires run on the compiled engine, which gives all
+// such a dump shows; the rest on the reference. An error reaches the caller after the result lines
+// of every vector read before it.
+RunReport RunVcd(TNet& net, const NetNames& names, VectorLines& vectors, ConsoleOutput& output, ConsoleOutput& dump,
+                 const VcdSettings& settings);
+
+// What the command line holds for --vcd: the dump's file, written whole or not at all, and the
+// names it is written with.
+class VcdDump {
+public:
+    // fileName is absolute, for the load changes folders; throws EInOutError when it cannot be made.
+    VcdDump(const std::string& fileName, bool wires);
+    // LoadNet, collecting the names too.
+    void Load(TNet& net, const std::string& fileName);
+    RunReport Run(TNet& net, VectorLines& vectors, ConsoleOutput& output, LineEnd lineEnd);
+    // Gives the complete dump its file name.
+    void Commit();
+
+private:
+    ReplacedFile file_;
+    ConsoleOutput out_;
+    bool wires_;
+    NetNames names_;
+};
