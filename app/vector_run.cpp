@@ -229,12 +229,15 @@ public:
     }
 
     // An evaluating side: the oldest filled job nobody evaluates yet, waiting for one; nothing when
-    // no more will come.
+    // no more will come. The next job to be written is left to the writing side, which would
+    // otherwise wait for it: other threads take only the jobs read ahead of it, so that when reading
+    // is the bound they keep out of the way.
     Job* TakeToEvaluate() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || readingDone_ || !waiting_.Empty(); });
-        if (stopped_ || waiting_.Empty()) return nullptr;
-        Job* job = waiting_.Pop();
+        changed_.wait(lock, [&] { return stopped_ || readingDone_ || AheadOfNext() != nullptr; });
+        Job* job = stopped_ ? nullptr : AheadOfNext();
+        if (!job) return nullptr;
+        waiting_.Remove(job);
         taken_.push_back(job);
         return job;
     }
@@ -280,11 +283,27 @@ public:
     }
 
 private:
+    // The oldest job waiting to be evaluated other than the next one to be written.
+    Job* AheadOfNext() const {
+        for (size_t i = 0; i < waiting_.Size(); ++i)
+            if (waiting_.At(i) != order_.Front()) return waiting_.At(i);
+        return nullptr;
+    }
+
     class List {
     public:
         explicit List(size_t room) : slots_(room) {}
         bool Empty() const { return size_ == 0; }
+        size_t Size() const { return size_; }
         Job* Front() const { return slots_[first_]; }
+        Job* At(size_t i) const { return slots_[(first_ + i) % slots_.size()]; }
+        // Keeps the order of the others.
+        void Remove(Job* job) {
+            size_t i = 0;
+            while (At(i) != job) ++i;
+            for (; i + 1 < size_; ++i) slots_[(first_ + i) % slots_.size()] = At(i + 1);
+            --size_;
+        }
         void Push(Job* job) { slots_[(first_ + size_++) % slots_.size()] = job; }
         Job* Pop() {
             Job* job = slots_[first_];
