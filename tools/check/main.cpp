@@ -37,6 +37,7 @@ const char* kHelp =
     "                      own gates, coloured by their own values\n"
     "      --list-checks   list the checks and whether they are on by default\n"
     "  -h, --help          show this help and exit\n"
+    "      --version       show the version and exit\n"
     "\n"
     "Sub-network types resolve against the folder of FILE, as in gatesim.\n"
     "Exit status: 0 nothing found, 1 findings, 2 a file that cannot be read or a\n"
@@ -120,9 +121,14 @@ int Check(const std::vector<std::string>& raw) {
                                                           {"svg", 0, true},
                                                           {"expand", 0, false},
                                                           {"list-checks", 0, false},
-                                                          {"help", 'h', false}});
+                                                          {"help", 'h', false},
+                                                          {"version", 0, false}});
     if (line.Has("help")) {
         std::cout << kHelp;
+        return 0;
+    }
+    if (line.Has("version")) {
+        std::cout << VersionText("gatesim-check");
         return 0;
     }
     if (line.Has("list-checks")) {
