@@ -2,7 +2,9 @@
 # The bash completions as bash-completion runs them: what COMPREPLY holds after Tab on a few command
 # lines of each program, and that every long option a program's --help names is offered.
 #
-#   completion_test.sh BIN_DIR COMPLETIONS_DIR
+#   completion_test.sh BIN_DIR COMPLETIONS_DIR PROGRAM...
+#
+# Only the command lines of the PROGRAMs, those the build made, are tried.
 framework=/usr/share/bash-completion/bash_completion
 if [[ ! -r $framework ]]; then
     echo "skipped: bash-completion is not installed ($framework)"
@@ -10,6 +12,8 @@ if [[ ! -r $framework ]]; then
 fi
 bin=$(cd "$1" && pwd) || exit 1
 completions=$(cd "$2" && pwd) || exit 1
+shift 2
+programs=" $* "
 # shellcheck source=/dev/null
 source "$framework"
 for script in "$completions"/*; do
@@ -53,6 +57,7 @@ complete_line() {
 expect() {
     local line=$1 check problem=""
     shift
+    [[ $programs == *" ${line%% *} "* ]] || return 0
     complete_line "$line"
     local got=" ${COMPREPLY[*]} "
     for check in "$@"; do
@@ -108,7 +113,7 @@ expect "gatesim-check ha" +ha.txt +ha.txt.in
 expect "gatesim-check --explain " =0
 
 # Every long option of a program's help, and nothing else, is offered after "--".
-for program in gatesim gatesim-import gatesim-export gatesim-check; do
+for program in $programs; do
     documented=$("$program" --help | sed -n 's/^ \{1,\}\(-[^-][^ ]*, \)\{0,1\}\(--[a-z-]*\).*/\2/p' | sort -u)
     complete_line "$program --"
     offered=$(printf '%s\n' "${COMPREPLY[@]}" | sort -u)
