@@ -1,7 +1,6 @@
 #include "tools/common/command_line.h"
 
 #include <CLI/CLI.hpp>
-#include <memory>
 
 #include "gatesim/version.h"
 #include "tools/common/tool_error.h"
@@ -12,7 +11,10 @@ namespace {
 // each with how it looked; the tools tell the two apart themselves.
 class ToolApp : public CLI::App {
 public:
-    ToolApp() { set_help_flag(); allow_extras(); }
+    ToolApp() {
+        set_help_flag();
+        allow_extras();
+    }
     const missing_t& Unclaimed() const { return missing_; }
 };
 
