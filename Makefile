@@ -1,8 +1,8 @@
-# make run: build and start gatesim.  make test: build and run every test.
+# make run: build and start gatesim.  make test: build and run every test.  make package: the .deb.
 BUILD ?= build
 JOBS ?= 2
 
-.PHONY: run test build deps bench fuzz clean
+.PHONY: run test build deps package bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
@@ -16,6 +16,10 @@ run: build
 
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+# The Debian package: $(BUILD)/gatesim_<version>_<architecture>.deb.
+package: build
+	@cmake --build $(BUILD) --target package -- --no-print-directory
 
 # Benchmarks against the reference and real simulators; prints one table.
 bench: build

@@ -10,9 +10,11 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
+#include "gatesim/version.h"
 #include "platform/desktop/chooser_status.h"
 
 namespace {
@@ -128,7 +130,9 @@ bool WriteAll(const std::string& text) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc == 2 && std::strcmp(argv[1], "--version") == 0)
+        return WriteAll("gatesim-choose " GATESIM_VERSION "\n") ? EXIT_SUCCESS : EXIT_FAILURE;
     // A dialog whose program has gone must not stay on the screen.
     ::prctl(PR_SET_PDEATHSIG, SIGTERM);
     SilenceEverything();

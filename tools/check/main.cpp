@@ -21,22 +21,24 @@ const char* kHelp =
     "Check gatesim description files, every sub-network file they name, and their\n"
     "vector files, for lines that gatesim reads otherwise than they look.\n"
     "\n"
-    "  -W NAME, -WNAME     turn the check NAME on; -Wno-NAME turns it off\n"
-    "  -Wall               turn every warning on; -Weverything also the infos\n"
-    "  -Werror             report warnings as errors\n"
-    "      --format FORMAT text (default), json (one finding a line) or sarif\n"
-    "      --vectors VFILE check VFILE as the vector file of FILE (default: FILE.in,\n"
-    "                      when it exists)\n"
-    "      --no-vectors    check no vector file\n"
+    "  -W NAME, -WNAME       turn the check NAME on; -Wno-NAME turns it off\n"
+    "  -Wall                 turn every warning on; -Weverything also the infos\n"
+    "  -Werror               report warnings as errors\n"
+    "      --format FORMAT   text (default), json (one finding a line) or sarif\n"
+    "      --vectors VFILE   check VFILE as the vector file of FILE (default:\n"
+    "                        FILE.in, when it exists)\n"
+    "      --no-vectors      check no vector file\n"
     "      --explain VECTOR  settle one vector and say why each output that is 2\n"
-    "                      is 2; VECTOR is the characters of a vector line, or @N\n"
-    "                      for line N of the vector file\n"
-    "      --svg OUT       with --explain: draw the net with each wire coloured by\n"
-    "                      its value, as .svg, .png or .dot by the ending of OUT\n"
-    "      --expand        with --svg: draw sub-network gates as clusters of their\n"
-    "                      own gates, coloured by their own values\n"
-    "      --list-checks   list the checks and whether they are on by default\n"
-    "  -h, --help          show this help and exit\n"
+    "                        is 2; VECTOR is the characters of a vector line, or\n"
+    "                        @N for line N of the vector file\n"
+    "      --svg OUT         with --explain: draw the net with each wire coloured\n"
+    "                        by its value, as .svg, .png or .dot by the ending of\n"
+    "                        OUT\n"
+    "      --expand          with --svg: draw sub-network gates as clusters of\n"
+    "                        their own gates, coloured by their own values\n"
+    "      --list-checks     list the checks and whether they are on by default\n"
+    "  -h, --help            show this help and exit\n"
+    "      --version         show the version and exit\n"
     "\n"
     "Sub-network types resolve against the folder of FILE, as in gatesim.\n"
     "Exit status: 0 nothing found, 1 findings, 2 a file that cannot be read or a\n"
@@ -120,9 +122,14 @@ int Check(const std::vector<std::string>& raw) {
                                                           {"svg", 0, true},
                                                           {"expand", 0, false},
                                                           {"list-checks", 0, false},
-                                                          {"help", 'h', false}});
+                                                          {"help", 'h', false},
+                                                          {"version", 0, false}});
     if (line.Has("help")) {
         std::cout << kHelp;
+        return 0;
+    }
+    if (line.Has("version")) {
+        std::cout << VersionText("gatesim-check");
         return 0;
     }
     if (line.Has("list-checks")) {

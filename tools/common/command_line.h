@@ -1,9 +1,9 @@
-// Command lines in the usual Linux form: short options ("-o FILE", "-oFILE"), long options
-// ("--seed 5", "--seed=5"), "--" before operands that start with "-".
+// Command lines in the usual Linux form, parsed with CLI11: short options ("-o FILE", "-oFILE",
+// flags grouped as in "-qo FILE"), long options ("--seed 5", "--seed=5"), operands anywhere among
+// the options, and "--" before operands that start with "-".
 #pragma once
 
 #include <map>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -20,5 +20,10 @@ struct OptionSpec {
     bool takesValue;
 };
 
-// Throws EUsageError for an unknown option, a missing value or an option given twice.
+// Throws EUsageError for an unknown option, a missing value, a value given to a flag or an option
+// given twice. An option's value is the argument after it whatever it looks like ("-o -x" writes
+// to "-x"), and "--name=" gives it the empty value.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments, const std::vector<OptionSpec>& options);
+
+// What --version prints: "PROGRAM VERSION" and a line feed, the project's version.
+std::string VersionText(const std::string& program);

@@ -29,6 +29,7 @@ const char* kHelp =
     "                      rather than as boxes with pins\n"
     "      --no-labels     diagram: leave wire names off the edges\n"
     "  -h, --help          show this help and exit\n"
+    "      --version       show the version and exit\n"
     "\n"
     "Verilog ports are the description's inputs in order, then its outputs.\n"
     "SVG and PNG need Graphviz's dot (Debian package graphviz).\n"
@@ -41,9 +42,14 @@ std::string FormatOf(const std::string& output) {
 
 void Export(const std::vector<std::string>& arguments) {
     ParsedCommandLine line = ParseCommandLine(arguments, {{"output", 'o', true}, {"to", 't', true}, {"expand", 0, false},
-                                                          {"no-labels", 0, false}, {"help", 'h', false}});
+                                                          {"no-labels", 0, false}, {"help", 'h', false},
+                                                          {"version", 0, false}});
     if (line.Has("help")) {
         std::cout << kHelp;
+        return;
+    }
+    if (line.Has("version")) {
+        std::cout << VersionText("gatesim-export");
         return;
     }
     if (line.operands.size() != 1) throw EUsageError(line.operands.empty() ? "no description file" : "one description file only");

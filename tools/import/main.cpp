@@ -37,6 +37,7 @@ const char* kHelp =
     "      --seed S          seed of the random vectors (default 1)\n"
     "  -q, --quiet           do not list renamed wires on standard error\n"
     "  -h, --help            show this help and exit\n"
+    "      --version         show the version and exit\n"
     "\n"
     "NAND, NOR and XNOR become the primitive and a not gate; a buffer becomes a\n"
     "one-input and gate; constant 1 an and gate and constant 0 an or gate without\n"
@@ -66,9 +67,13 @@ void Import(const std::vector<std::string>& arguments) {
     ParsedCommandLine line = ParseCommandLine(
         arguments, {{"output", 'o', true}, {"format", 'f', true}, {"top", 0, true}, {"flatten", 0, false},
                     {"absolute-types", 0, false}, {"vectors", 0, true}, {"seed", 0, true}, {"quiet", 'q', false},
-                    {"help", 'h', false}});
+                    {"help", 'h', false}, {"version", 0, false}});
     if (line.Has("help")) {
         std::cout << kHelp;
+        return;
+    }
+    if (line.Has("version")) {
+        std::cout << VersionText("gatesim-import");
         return;
     }
     if (line.operands.empty()) throw EUsageError("no input file");

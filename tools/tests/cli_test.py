@@ -1,10 +1,12 @@
 #!/usr/bin/env python3
-"""Command-line conventions of gatesim-import and gatesim-export: exit codes, messages with the
-file and line at fault, and file names that reach Yosys unchanged whatever they hold.
+"""Command-line conventions of gatesim-import, gatesim-export and gatesim-check: exit codes, messages
+with the file and line at fault, the forms options take (short and long, glued and apart, "--" before
+operands), --version, and file names that reach Yosys unchanged whatever they hold.
 
   cli_test.py BUILD
 """
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -73,6 +75,65 @@ with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "ok.svg")) as f:
             if "<svg" not in f.read():
                 failures.append("ok.svg is no SVG picture")
+
+    # The forms of an option and its value, and what the parser refuses, alike in every tool.
+    write("-dash.bench", "INPUT(a)\nOUTPUT(y)\ny = NOT(a)\n")
+    for name in ("gatesim-import", "gatesim-export", "gatesim-check"):
+        result = expect(name, ["--version"], folder, 0)
+        if not re.fullmatch(re.escape(name) + r" \d+\.\d+\.\d+\n", result.stdout):
+            failures.append("%s --version printed %r" % (name, result.stdout))
+        expect(name, ["-h"], folder, 0, "", "Usage: " + name)
+        expect(name, ["--help=yes"], folder, 2, "option --help takes no value")
+        expect(name, ["--version", "--version"], folder, 2, "option --version is given twice")
+        expect(name, ["-z", "x"], folder, 2, "unknown option -z")
+        expect(name, ["--bogus=1", "x"], folder, 2, "unknown option --bogus\n")
+        expect(name, ["---x", "x"], folder, 2, "unknown option ---x")
+        expect(name, ["-5", "x"], folder, 2, "unknown option -5")
+        for arguments in (["x", "--vers"], ["x", "--Version"]):
+            expect(name, arguments, folder, 2, "unknown option " + arguments[1])
+    expect("gatesim-import", ["-o", "a.txt", "--output", "b.txt", "ok.bench"], folder, 2, "option --output is given twice")
+    expect("gatesim-import", ["-q", "--quiet", "ok.bench"], folder, 2, "option --quiet is given twice")
+    expect("gatesim-import", ["--seed"], folder, 2, "option --seed needs a value")
+    expect("gatesim-import", ["ok.bench", "--vectors"], folder, 2, "option --vectors needs a value")
+    expect("gatesim-import", ["ok.bench", "-qo"], folder, 2, "option --output needs a value")
+    expect("gatesim-import", ["--flatten=1", "ok.bench"], folder, 2, "option --flatten takes no value")
+    expect("gatesim-import", ["--flatten=", "ok.bench"], folder, 2, "option --flatten takes no value")
+    expect("gatesim-import", ["--output=", "ok.bench"], folder, 2, "-o needs a file name")
+    expect("gatesim-import", ["-o", "", "ok.bench"], folder, 2, "-o needs a file name")
+    expect("gatesim-import", ["--seed=", "--vectors=3", "-o", "x.txt", "ok.bench"], folder, 2,
+           "--seed needs a whole number, not ''")
+    expect("gatesim-import", ["-dash.bench"], folder, 2, "unknown option -d")
+    expect("gatesim-import", ["--", "-dash.bench"], folder, 0, "", "<gate type='not'>")
+    expect("gatesim-import", ["--", "--"], folder, 2, "cannot tell the format of --")
+    expect("gatesim-import", ["-o", "-", "--", "-dash.bench"], folder, 0, "", "<gate type='not'>")
+    expect("gatesim-import", ["-fbench", "--", "-dash.bench"], folder, 0, "", "<gate type='not'>")
+    # The value is the next argument, whatever it looks like; glued forms and operands among options.
+    for arguments, made in ((["-o", "-x.txt", "ok.bench"], "-x.txt"),
+                            (["--output=eq.txt", "ok.bench"], "eq.txt"),
+                            (["-oglued.txt", "ok.bench"], "glued.txt"),
+                            (["-qogrouped.txt", "ok.bench"], "grouped.txt"),
+                            (["ok.bench", "--vectors=2", "--seed", "3", "-o", "after.txt"], "after.txt"),
+                            (["--output", "[a,b]", "ok.bench"], "[a,b]")):
+        expect("gatesim-import", arguments, folder, 0)
+        if not os.path.exists(os.path.join(folder, made)):
+            failures.append("gatesim-import %s wrote no %s" % (" ".join(arguments), made))
+    with open(os.path.join(folder, "after.txt.in")) as f:
+        if len(f.read().split()) != 2:
+            failures.append("--vectors=2 after the operand did not write two vectors")
+    expect("gatesim-export", ["-t"], folder, 2, "option --to needs a value")
+    expect("gatesim-export", ["--to=dot", "--to", "dot", "ok.txt"], folder, 2, "option --to is given twice")
+    expect("gatesim-export", ["--to=dot", "--no-labels", "ok.txt"], folder, 0, "", "digraph")
+    expect("gatesim-export", ["-tdot", "--", "ok.txt"], folder, 0, "", "digraph")
+    expect("gatesim-export", ["ok.txt", "ok.txt"], folder, 2, "one description file only")
+    write("-W.txt", "<net>\n<input id='a'>\n<output id='a'>\n</net>\n")
+    expect("gatesim-check", ["--format"], folder, 2, "option --format needs a value")
+    expect("gatesim-check", ["--format=json", "--format=json", "ok.txt"], folder, 2, "option --format is given twice")
+    expect("gatesim-check", ["--explain"], folder, 2, "option --explain needs a value")
+    expect("gatesim-check", ["-W"], folder, 2, "-W needs a check name")
+    expect("gatesim-check", ["--format=json", "-Wall", "ok.txt", "-Werror"], folder, 0)
+    expect("gatesim-check", ["-W.txt"], folder, 2, "unknown check '.txt'")
+    expect("gatesim-check", ["--", "-W.txt"], folder, 0)
+    expect("gatesim-check", ["--explain=1", "--", "-W.txt"], folder, 0, "", "a = 1")
 
     if shutil.which("yosys"):
         # Each of these would end or change a command in a Yosys script.
