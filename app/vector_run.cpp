@@ -248,23 +248,32 @@ public:
     }
 
     // The writing side: the next job in file order, evaluated, by the caller's thread itself when no
-    // other has taken it; nothing when the reading side failed outside a job and none is left, with
+    // other has taken it; while another thread evaluates it, the caller evaluates jobs read after it
+    // rather than wait. Nothing when the reading side failed outside a job and none is left, with
     // Failure telling why.
     Job* TakeNextInOrder(Evaluator& evaluator) {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return failure_ || !order_.Empty(); });
-        if (order_.Empty()) return nullptr;
-        Job* job = order_.Front();
-        if (!waiting_.Empty() && waiting_.Front() == job) {
-            waiting_.Pop();
+        for (;;) {
+            changed_.wait(lock, [&] { return failure_ || !order_.Empty(); });
+            if (order_.Empty()) return nullptr;
+            Job* next = order_.Front();
+            bool own = !waiting_.Empty() && waiting_.Front() == next;
+            if (!own && !Taken(next)) {
+                order_.Pop();
+                return next;
+            }
+            if (!own && waiting_.Empty()) {
+                changed_.wait(lock, [&] { return !Taken(next) || !waiting_.Empty(); });
+                continue;
+            }
+            Job* job = waiting_.Pop();
+            taken_.push_back(job);
             lock.unlock();
             evaluator.Evaluate(*job);
             lock.lock();
-        } else {
-            changed_.wait(lock, [&] { return std::find(taken_.begin(), taken_.end(), job) == taken_.end(); });
+            taken_.erase(std::find(taken_.begin(), taken_.end(), job));
+            changed_.notify_all();
         }
-        order_.Pop();
-        return job;
     }
     void GiveWritten(Job* job) {
         std::lock_guard lock(mutex_);
@@ -283,6 +292,8 @@ public:
     }
 
 private:
+    bool Taken(Job* job) const { return std::find(taken_.begin(), taken_.end(), job) != taken_.end(); }
+
     // The oldest job waiting to be evaluated other than the next one to be written.
     Job* AheadOfNext() const {
         for (size_t i = 0; i < waiting_.Size(); ++i)
@@ -321,7 +332,7 @@ private:
     List free_;
     List order_;    // filled and not yet written, in file order
     List waiting_;  // filled and not yet taken to be evaluated, in file order
-    std::vector<Job*> taken_;  // being evaluated by a thread other than the writer
+    std::vector<Job*> taken_;  // being evaluated
     bool readingDone_ = false;
     bool stopped_ = false;
     std::exception_ptr failure_;
