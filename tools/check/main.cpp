@@ -78,7 +78,8 @@ void TakeSwitch(const std::string& argument, Switches& switches) {
         switches.everything = true;
         return;
     }
-    bool negated = name.rfind("no-", 0) == 0;
+    // A check whose own name starts with "no-" is turned on by -Wno-NAME's form as well.
+    bool negated = name.rfind("no-", 0) == 0 && !FindCheck(name);
     if (negated) name = name.substr(3);
     const CheckInfo* info = FindCheck(name);
     if (!info || info->severity == Severity::Error) {

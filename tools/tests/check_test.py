@@ -133,6 +133,9 @@ def options(check, root):
         # arguments, exit status, text that must be in the output, text that must not
         (["-Wno-name-case", "top.txt"], 1, "[-Wmultiple-drivers]", "[-Wname-case]"),
         (["-W", "no-name-case", "top.txt"], 1, "[-Wmultiple-drivers]", "[-Wname-case]"),
+        # A check named no-... is turned off with -Wno-no-..., and -Wno-... names it, not a check "output".
+        (["-Wno-no-output", "../gate_shapes/top.txt"], 1, "[-Wnot-without-input]", "[-Wno-output]"),
+        (["-Wno-output", "../gate_shapes/top.txt"], 1, "[-Wno-output]", ""),
         (["-Werror", "top.txt"], 1, "error: wire 'w' is read", "warning:"),
         (["-Werror", "top.txt"], 1, "[-Werror,-Wundriven]", "[-Wundriven]"),
         (["-Wpasses", "--no-vectors", "../passes/top.txt"], 0, "info: a vector needs 2 passes", "warning"),
