@@ -12,15 +12,10 @@
 #include "app/vcd_writer.h"
 #include "app/vector_run.h"
 #include "load/loader.h"
+#include "support/nets.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-const char* const kHalfAdder =
-    "<net>\n<input id='a'>\n<input id='b'>\n"
-    "<gate type='xor'>\n<input id='a'>\n<input id='b'>\n<output id='s'>\n</gate>\n"
-    "<gate type='and'>\n<input id='a'>\n<input id='b'>\n<output id='c'>\n</gate>\n"
-    "<output id='s'>\n<output id='c'>\n</net>\n";
 
 std::string ReadAll(const std::string& path) {
     std::ifstream file(path, std::ios::binary);

@@ -7,18 +7,13 @@
 
 #include "app/net_names.h"
 #include "gatesim/version.h"
+#include "support/nets.h"
 #include "support/run_vector.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 const std::string kHead = "$version gatesim " GATESIM_VERSION " $end\n$timescale 1ns $end\n";
-
-const char* const kHalfAdder =
-    "<net>\n<input id='a'>\n<input id='b'>\n"
-    "<gate type='xor'>\n<input id='a'>\n<input id='b'>\n<output id='s'>\n</gate>\n"
-    "<gate type='and'>\n<input id='a'>\n<input id='b'>\n<output id='c'>\n</gate>\n"
-    "<output id='s'>\n<output id='c'>\n</net>\n";
 
 // A net loaded from its file with the names the writer needs.
 struct Named {

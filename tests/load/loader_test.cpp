@@ -7,16 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "support/nets.h"
 #include "support/run_vector.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-const char* const kHalfAdder =
-    "<net>\n<input id='a'>\n<input id='b'>\n"
-    "<gate type='xor'>\n<input id='a'>\n<input id='b'>\n<output id='s'>\n</gate>\n"
-    "<gate type='and'>\n<input id='a'>\n<input id='b'>\n<output id='c'>\n</gate>\n"
-    "<output id='s'>\n<output id='c'>\n</net>\n";
 
 const char* const kFullAdder =
     "<net>\n<input id='x'>\n<input id='y'>\n<input id='cin'>\n"
