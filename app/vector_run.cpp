@@ -7,6 +7,7 @@
 #include <mutex>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "app/lanes.h"
@@ -27,6 +28,47 @@ constexpr size_t kResultBytesPerJob = size_t{1} << 21;
 // Short lines, kept as text for the reference, end a job at this many bytes, so that a file of
 // short lines is read ahead in stretches too.
 constexpr size_t kReferenceTextPerJob = size_t{1} << 16;
+// A vector file of no more lines than this is settled by the reference alone: building the program
+// costs about what 40 vectors cost the reference (1 us a gate against some 20 ns a gate and vector
+// on random nets of 1 to 16 million gates), which a large net makes seconds.
+constexpr size_t kLinesWithoutProgram = 8;
+
+// The vector lines, with the first ones read before the engine was chosen served again first.
+class LineSource {
+public:
+    explicit LineSource(VectorLines& vectors) : vectors_(vectors) {}
+
+    // Reads lines ahead; true when the file has no more than count of them. A failed read ends them
+    // too, and is raised once the lines before it are served.
+    bool ReadAhead(size_t count) {
+        try {
+            std::string_view line;
+            while (ahead_.size() <= count) {
+                if (!vectors_.Next(line)) return true;
+                ahead_.emplace_back(line);
+            }
+        } catch (...) {
+            error_ = std::current_exception();
+            return true;
+        }
+        return false;
+    }
+
+    bool Next(std::string_view& line) {
+        if (served_ < ahead_.size()) {
+            line = ahead_[served_++];
+            return true;
+        }
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+        return vectors_.Next(line);
+    }
+
+private:
+    VectorLines& vectors_;
+    std::vector<std::string> ahead_;
+    size_t served_ = 0;
+    std::exception_ptr error_;
+};
 
 void RunOnReference(TNet& net, std::string_view line, ConsoleOutput& output, LineEnd end) {
     TDynData inputs(static_cast<size_t>(net.InputCount));
@@ -78,7 +120,7 @@ struct Job {
 // reading and the evaluation of neighbouring jobs can overlap.
 class JobFiller {
 public:
-    JobFiller(const CompiledNet& program, VectorLines& vectors, const ReadAheadHook& hook, LineEnd end)
+    JobFiller(const CompiledNet& program, LineSource& vectors, const ReadAheadHook& hook, LineEnd end)
         : vectors_(vectors), hook_(hook), width_(static_cast<size_t>(program.KnownInputs())) {
         size_t packed = width_ * CompiledNet::kBatch / 8 + 1;
         size_t results = (static_cast<size_t>(program.OutputCount()) + LineEndText(end).size()) * CompiledNet::kBatch;
@@ -138,7 +180,7 @@ private:
         packing_ = nullptr;
     }
 
-    VectorLines& vectors_;
+    LineSource& vectors_;
     const ReadAheadHook& hook_;
     size_t width_;
     size_t batchesPerJob_;
@@ -415,9 +457,9 @@ bool RunOverlapped(TNet& net, CompiledNet& program, VectorLines& vectors, JobFil
     }
 }
 
-void RunCompiled(TNet& net, CompiledNet& program, VectorLines& vectors, ConsoleOutput& output,
+void RunCompiled(TNet& net, CompiledNet& program, VectorLines& vectors, LineSource& lines, ConsoleOutput& output,
                  const RunSettings& settings, bool overlap, RunReport& report) {
-    JobFiller filler(program, vectors, settings.hook, settings.lineEnd);
+    JobFiller filler(program, lines, settings.hook, settings.lineEnd);
     size_t threads = settings.threads > 0 ? settings.threads : UsableProcessors();
     if (overlap && RunOverlapped(net, program, vectors, filler, output, settings, threads, report)) return;
     // Read and evaluate in turn.
@@ -435,10 +477,12 @@ void RunCompiled(TNet& net, CompiledNet& program, VectorLines& vectors, ConsoleO
 
 RunReport RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, const RunSettings& settings) {
     RunReport report;
-    std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, net.InputCount);
+    LineSource lines(vectors);
+    bool few = lines.ReadAhead(kLinesWithoutProgram);
+    std::unique_ptr<CompiledNet> program = few ? nullptr : CompiledNet::Compile(net, net.InputCount);
     if (!program) {
         std::string_view line;
-        while (vectors.Next(line)) {
+        while (lines.Next(line)) {
             RunOnReference(net, line, output, settings.lineEnd);
             ++report.vectors;
             ++report.referenceVectors;
@@ -447,6 +491,6 @@ RunReport RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, con
     }
     report.compiled = true;
     bool overlap = settings.overlap.value_or(SeveralProcessors());
-    RunCompiled(net, *program, vectors, output, settings, overlap, report);
+    RunCompiled(net, *program, vectors, lines, output, settings, overlap, report);
     return report;
 }

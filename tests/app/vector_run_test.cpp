@@ -137,6 +137,25 @@ TEST(RunVectors, EveryWayOfRunningGivesEveryResultInFileOrder) {
     }
 }
 
+TEST(RunVectors, AFewLinesTakeTheReferenceAloneAndMoreTheProgram) {
+    NetRun run;
+    for (size_t lines : {1u, 8u, 9u, 300u}) {
+        SCOPED_TRACE(lines);
+        std::string vectors, expected;
+        for (size_t k = 0; k < lines; ++k) {
+            std::string line = {static_cast<char>('0' + k % 2), static_cast<char>('0' + k / 2 % 2), '1'};
+            vectors += line + "\n";
+            expected += RunVector(run.net, line) + "\r\n";
+        }
+        RunReport report;
+        std::string got = run.Output(vectors, kModes[2].Settings(), nullptr, &report);
+        EXPECT_EQ(got, expected);
+        EXPECT_EQ(report.vectors, lines);
+        EXPECT_EQ(report.compiled, lines > 8);
+        EXPECT_EQ(report.referenceVectors, lines > 8 ? 0 : lines);
+    }
+}
+
 TEST(RunVectors, FailedReadIsReportedAfterTheResultsBeforeIt) {
     NetRun run;
     for (const Mode& mode : kModes) {

@@ -159,14 +159,16 @@ class MainPaths(Folder):
                     self.assertTrue(done.stdout == expected)
 
     def test_stats_help_and_version(self):
+        # A few lines take the reference alone; more, the program.
         done = gatesim(self.path("ha.txt"), "--stats", "--threads", "1")
         self.assertEqual(done.stdout, b"00\n10\n10\n01\n")
         match = STATS.match(done.stderr)
         self.assertTrue(match, done.stderr)
-        self.assertEqual((match.group(1), match.group(2)), (b"4", b"compiled"))
-        self.write("ha.txt.in", b"1\n11\n")
-        match = STATS.match(gatesim(self.path("ha.txt"), "--stats").stderr)
-        self.assertEqual(match.group(2), b"compiled, 1 short lines on the reference")
+        self.assertEqual((match.group(1), match.group(2), match.group(3)), (b"4", b"reference", b"1"))
+        self.write("ha.txt.in", b"1\n" + b"11\n" * 20)
+        match = STATS.match(gatesim(self.path("ha.txt"), "--stats", "--threads", "2").stderr)
+        self.assertEqual((match.group(1), match.group(2), match.group(3)),
+                         (b"21", b"compiled, 1 short lines on the reference", b"2"))
         never = os.path.join(FIXTURES, "never_settles.txt")
         match = STATS.match(gatesim(never, os.path.join(FIXTURES, "never_settles.txt.in"), "--stats").stderr)
         self.assertTrue(match)
