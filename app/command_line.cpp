@@ -134,10 +134,9 @@ FileHandle OpenVectors(const std::string& name) {
 TNet* keptNet = nullptr;
 
 void WriteStats(int64_t loadMilliseconds, const RunReport& report, double seconds) {
-    std::string engine = !report.compiled ? "reference"
-                         : report.referenceVectors == 0
-                             ? "compiled"
-                             : "compiled, " + std::to_string(report.referenceVectors) + " short lines on the reference";
+    std::string engine = report.onePass ? "one-pass" : report.compiled ? "compiled" : "reference";
+    if ((report.compiled || report.onePass) && report.referenceVectors > 0)
+        engine += ", " + std::to_string(report.referenceVectors) + " short lines on the reference";
     char rate[64];
     std::snprintf(rate, sizeof rate, "%.0f", seconds > 0 ? static_cast<double>(report.vectors) / seconds : 0.0);
     char elapsed[64];

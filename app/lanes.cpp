@@ -110,7 +110,8 @@ void PackedLines::TurnGroup(size_t group, size_t lanes) {
     }
 }
 
-void ResultLines::Append(const CompiledNet& program, size_t count, std::string& out) {
+template <typename Engine>
+void ResultLines::Append(const Engine& program, size_t count, std::string& out) {
     auto outputs = static_cast<size_t>(program.OutputCount());
     std::string_view end = LineEndText(end_);
     size_t width = outputs + end.size();
@@ -152,6 +153,9 @@ void ResultLines::Append(const CompiledNet& program, size_t count, std::string& 
     }
     out.resize(start + width * count);
 }
+
+template void ResultLines::Append(const CompiledNet&, size_t, std::string&);
+template void ResultLines::Append(const OnePassNet&, size_t, std::string&);
 
 void LineBatches::Evaluate(const std::string_view* lines, size_t count, std::string& out) {
     assert(count <= CompiledNet::kBatch);

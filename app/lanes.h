@@ -11,6 +11,7 @@
 
 #include "app/vectors.h"
 #include "sim/compiled_net.h"
+#include "sim/one_pass_net.h"
 
 // The known inputs of up to CompiledNet::kBatch vector lines as the input words of CompiledNet::Run.
 class PackedLines {
@@ -41,8 +42,10 @@ class ResultLines {
 public:
     explicit ResultLines(LineEnd end = LineEnd::CrLf) : end_(end) {}
     // Appends one line per vector of the batch just run (count of them) to out: the outputs as
-    // digits, 2 for an unknown one, each ended as the constructor was told.
-    void Append(const CompiledNet& program, size_t count, std::string& out);
+    // digits, 2 for an unknown one, each ended as the constructor was told. Engine is CompiledNet
+    // or OnePassNet.
+    template <typename Engine>
+    void Append(const Engine& program, size_t count, std::string& out);
 
 private:
     LineEnd end_;

@@ -14,6 +14,7 @@
 #include "app/vectors.h"
 #include "platform/processors.h"
 #include "sim/compiled_net.h"
+#include "sim/one_pass_net.h"
 
 namespace {
 
@@ -32,26 +33,43 @@ constexpr size_t kReferenceTextPerJob = size_t{1} << 16;
 // costs about what 40 vectors cost the reference (1 us a gate against some 20 ns a gate and vector
 // on random nets of 1 to 16 million gates), which a large net makes seconds.
 constexpr size_t kLinesWithoutProgram = 8;
+// Up to this many lines run on the one-pass engine where the net allows it. It needs no build and
+// runs a batch some ten times as slowly as a program does: on random nets of a million gates the
+// build has paid for itself from about 8,000 vectors on.
+constexpr size_t kLinesWithoutBuild = 8192;
+
+void RunOnReference(TNet& net, std::string_view line, ConsoleOutput& output, LineEnd end) {
+    TDynData inputs(static_cast<size_t>(net.InputCount));
+    TDynData outputs(static_cast<size_t>(net.OutputCount));
+    VectorFromLine(line, inputs);
+    EvaluateNet(net, inputs, outputs);
+    std::string text = LineFromVector(outputs);
+    text += LineEndText(end);
+    output.Write(text);
+}
 
 // The vector lines, with the first ones read before the engine was chosen served again first.
 class LineSource {
 public:
     explicit LineSource(VectorLines& vectors) : vectors_(vectors) {}
 
-    // Reads lines ahead; true when the file has no more than count of them. A failed read ends them
-    // too, and is raised once the lines before it are served.
+    // Reads lines ahead, before any is served; true when the file has no more than count of them.
+    // A failed read ends them too, and is raised once the lines before it are served.
     bool ReadAhead(size_t count) {
         try {
             std::string_view line;
-            while (ahead_.size() <= count) {
-                if (!vectors_.Next(line)) return true;
+            while (!ended_ && ahead_.size() <= count) {
+                if (!vectors_.Next(line)) {
+                    ended_ = true;
+                    break;
+                }
                 ahead_.emplace_back(line);
             }
         } catch (...) {
             error_ = std::current_exception();
-            return true;
+            ended_ = true;
         }
-        return false;
+        return ended_ && ahead_.size() <= count;
     }
 
     bool Next(std::string_view& line) {
@@ -67,18 +85,49 @@ private:
     VectorLines& vectors_;
     std::vector<std::string> ahead_;
     size_t served_ = 0;
+    bool ended_ = false;
     std::exception_ptr error_;
 };
 
-void RunOnReference(TNet& net, std::string_view line, ConsoleOutput& output, LineEnd end) {
-    TDynData inputs(static_cast<size_t>(net.InputCount));
-    TDynData outputs(static_cast<size_t>(net.OutputCount));
-    VectorFromLine(line, inputs);
-    EvaluateNet(net, inputs, outputs);
-    std::string text = LineFromVector(outputs);
-    text += LineEndText(end);
-    output.Write(text);
+// In turn on the caller's thread: the few batches that a short file makes gain nothing from more.
+void RunOnePass(TNet& net, OnePassNet& engine, LineSource& lines, ConsoleOutput& output, LineEnd end,
+                RunReport& report) {
+    auto width = static_cast<size_t>(engine.KnownInputs());
+    PackedLines batch;
+    batch.Clear(width);
+    ResultLines writer(end);
+    std::string results;
+    auto writeBatch = [&] {
+        if (batch.Count() == 0) return;
+        batch.Finish();
+        engine.Run(batch.Words());
+        results.clear();
+        writer.Append(engine, batch.Count(), results);
+        output.Write(results);
+        report.vectors += batch.Count();
+        batch.Clear(width);
+    };
+    std::string_view line;
+    for (;;) {
+        try {
+            if (!lines.Next(line)) break;
+        } catch (...) {
+            writeBatch();
+            throw;
+        }
+        if (line.size() >= width) {
+            batch.Add(line);
+            if (batch.Full()) writeBatch();
+        } else {
+            writeBatch();
+            RunOnReference(net, line, output, end);
+            ++report.vectors;
+            ++report.referenceVectors;
+        }
+    }
+    writeBatch();
 }
+
 
 // A stretch of the vector file, read ahead: full lines packed in batches for the program, and
 // lines too short for it (their missing inputs are unknown) kept for the reference, in file order.
@@ -479,6 +528,13 @@ RunReport RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, con
     RunReport report;
     LineSource lines(vectors);
     bool few = lines.ReadAhead(kLinesWithoutProgram);
+    if (!few && lines.ReadAhead(kLinesWithoutBuild)) {
+        if (std::unique_ptr<OnePassNet> engine = OnePassNet::Make(net)) {
+            report.onePass = true;
+            RunOnePass(net, *engine, lines, output, settings.lineEnd, report);
+            return report;
+        }
+    }
     std::unique_ptr<CompiledNet> program = few ? nullptr : CompiledNet::Compile(net, net.InputCount);
     if (!program) {
         std::string_view line;

@@ -30,6 +30,7 @@ struct RunReport {
     size_t vectors = 0;
     size_t referenceVectors = 0;  // lines too short for the program, or all of them without one
     bool compiled = false;        // whether the net had a program
+    bool onePass = false;         // whether a short file ran on the one-pass engine instead
     size_t threads = 1;           // that evaluated
 };
 

@@ -6,6 +6,7 @@ settling of the exported Verilog gives what the pass simulation gives. Fixed see
 the same on every machine.
 
 usage: gen_circuits.py WORK_FOLDER SMALL_VECTORS LARGE_VECTORS
+       gen_circuits.py --random PATH GATES VECTORS
 """
 import os
 import random
@@ -160,27 +161,43 @@ def multiplier(folder, vectors):
     return top
 
 
-def random_net(folder, vectors, gates=1_000_000, name="random1m"):
-    """Random gates in signal-flow order, mostly reading recent wires so the net is deep. A smaller
-    count gives the first gates of the larger net, with the outputs at its own end."""
+def write_random_net(path, gates):
+    """Random gates in signal-flow order, mostly reading recent wires so the net is deep, written as
+    they are drawn so that a net of many millions of gates needs no list of them. A smaller count
+    gives the first gates of the larger net, with the outputs at its own end."""
     rng = random.Random(5)
-    net = Netlist()
-    net.inputs = [f"i{k}" for k in range(128)]
-    wires = list(net.inputs)
+    inputs = 128
     kinds = ["and", "or", "xor", "xor", "not"]
-    for _ in range(gates):
-        kind = rng.choice(kinds)
-        fanin = 1 if kind == "not" else rng.choice((2, 2, 2, 3))
-        ins = []
-        for _ in range(fanin):
-            if rng.random() < 0.9:
-                ins.append(wires[max(0, len(wires) - 1 - int(rng.expovariate(1 / 64)))])
-            else:
-                ins.append(wires[rng.randrange(len(wires))])
-        wires.append(net.gate(kind, ins))
-    net.outputs = wires[-128:]
+
+    def name(wire):
+        return f"i{wire}" if wire < inputs else f"w{wire - inputs + 1}"
+
+    with open(path, "w", newline="\n") as file:
+        file.write("<net>\n" + "".join(f"<input id='{name(k)}'>\n" for k in range(inputs)))
+        wires = inputs
+        parts = []
+        for _ in range(gates):
+            kind = rng.choice(kinds)
+            fanin = 1 if kind == "not" else rng.choice((2, 2, 2, 3))
+            parts.append(f"<gate type='{kind}'>\n")
+            for _ in range(fanin):
+                if rng.random() < 0.9:
+                    source = max(0, wires - 1 - int(rng.expovariate(1 / 64)))
+                else:
+                    source = rng.randrange(wires)
+                parts.append(f"<input id='{name(source)}'>\n")
+            parts.append(f"<output id='{name(wires)}'>\n</gate>\n")
+            wires += 1
+            if len(parts) > 100000:
+                file.write("".join(parts))
+                parts.clear()
+        file.write("".join(parts))
+        file.write("".join(f"<output id='{name(w)}'>\n" for w in range(wires - 128, wires)) + "</net>\n")
+
+
+def random_net(folder, vectors, gates=1_000_000, name="random1m"):
     top = os.path.join(folder, name + ".txt")
-    net.write(top)
+    write_random_net(top, gates)
     write_vectors(top + ".in", 128, vectors, 6)
     return top
 
@@ -224,6 +241,11 @@ def hierarchy(folder, vectors):
 
 
 def main():
+    if sys.argv[1] == "--random":
+        # One random net and its vectors: --random PATH GATES VECTORS
+        write_random_net(sys.argv[2], int(sys.argv[3]))
+        write_vectors(sys.argv[2] + ".in", 128, int(sys.argv[4]), 6)
+        return
     work, small, large = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
     builders = [("adder64", adder, small), ("multiplier16", multiplier, small),
                 ("random1m", random_net, large),

@@ -18,6 +18,7 @@
 
 #include "load/loader.h"
 #include "platform/error.h"
+#include "support/nets.h"
 #include "support/run_vector.h"
 #include "support/temp_dir.h"
 
@@ -137,22 +138,58 @@ TEST(RunVectors, EveryWayOfRunningGivesEveryResultInFileOrder) {
     }
 }
 
-TEST(RunVectors, AFewLinesTakeTheReferenceAloneAndMoreTheProgram) {
-    NetRun run;
-    for (size_t lines : {1u, 8u, 9u, 300u}) {
-        SCOPED_TRACE(lines);
+TEST(RunVectors, TheEngineFollowsTheLinesOfTheFile) {
+    // A few lines take the reference alone; a short file, a net that one pass settles the one-pass
+    // engine; more, or another net, the program. Every third line is too short for any but the
+    // reference.
+    NetRun loop;  // its not gate feeds itself: no one-pass engine
+    TNet halfAdder;
+    {
+        CurrentDir inside(loop.dir.Path());
+        loop.dir.Write("ha.txt", kHalfAdder);
+        LoadNet(halfAdder, "ha.txt");
+    }
+    struct Case {
+        TNet* net;
+        size_t lines;
+        bool onePass, compiled;
+    };
+    const Case cases[] = {{&loop.net, 8, false, false},       {&loop.net, 9, false, true},
+                          {&loop.net, 300, false, true},      {&halfAdder, 8, false, false},
+                          {&halfAdder, 9, true, false},       {&halfAdder, 8192, true, false},
+                          {&halfAdder, 8193, false, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.lines) + (c.net == &loop.net ? " lines, loop" : " lines, half adder"));
         std::string vectors, expected;
-        for (size_t k = 0; k < lines; ++k) {
+        size_t shortLines = 0;
+        for (size_t k = 0; k < c.lines; ++k) {
             std::string line = {static_cast<char>('0' + k % 2), static_cast<char>('0' + k / 2 % 2), '1'};
+            if (k % 3 == 2) {
+                line.resize(1);
+                ++shortLines;
+            }
             vectors += line + "\n";
-            expected += RunVector(run.net, line) + "\r\n";
+            expected += RunVector(*c.net, line.substr(0, static_cast<size_t>(c.net->InputCount))) + "\r\n";
         }
         RunReport report;
-        std::string got = run.Output(vectors, kModes[2].Settings(), nullptr, &report);
-        EXPECT_EQ(got, expected);
-        EXPECT_EQ(report.vectors, lines);
-        EXPECT_EQ(report.compiled, lines > 8);
-        EXPECT_EQ(report.referenceVectors, lines > 8 ? 0 : lines);
+        std::string in = loop.dir.Write("lines.in", vectors);
+        std::string out = loop.dir.Path() + "/lines.out";
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        {
+            VectorLines lines(FileHandle(OpenForReading(in)));
+            ConsoleOutput output(fd, false);
+            report = RunVectors(*c.net, lines, output, kModes[2].Settings());
+            output.Flush();
+        }
+        ::close(fd);
+        std::ifstream file(out, std::ios::binary);
+        std::stringstream got;
+        got << file.rdbuf();
+        EXPECT_TRUE(got.str() == expected);
+        EXPECT_EQ(report.vectors, c.lines);
+        EXPECT_EQ(report.onePass, c.onePass);
+        EXPECT_EQ(report.compiled, c.compiled);
+        EXPECT_EQ(report.referenceVectors, c.onePass || c.compiled ? shortLines : c.lines);
     }
 }
 

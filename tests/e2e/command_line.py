@@ -24,7 +24,7 @@ IMPORT = os.path.join(os.path.dirname(GATESIM), "gatesim-import")
 
 USAGE = b"Usage: gatesim NET [VECTORS]"
 STATS = re.compile(rb"\Agatesim: load \d+ ms; (\d+) vectors in [0-9.]+ s, \d+ vectors/s; "
-                   rb"engine (compiled|reference|compiled, \d+ short lines on the reference); (\d+) threads?\n\Z")
+                   rb"engine ((?:compiled|one-pass)(?:, \d+ short lines on the reference)?|reference); (\d+) threads?\n\Z")
 
 
 def gatesim(*args, stdin=b"", cwd=None, stdout=subprocess.PIPE):
@@ -159,16 +159,19 @@ class MainPaths(Folder):
                     self.assertTrue(done.stdout == expected)
 
     def test_stats_help_and_version(self):
-        # A few lines take the reference alone; more, the program.
+        # A few lines take the reference alone, a short file the one-pass engine, more the program.
         done = gatesim(self.path("ha.txt"), "--stats", "--threads", "1")
         self.assertEqual(done.stdout, b"00\n10\n10\n01\n")
         match = STATS.match(done.stderr)
         self.assertTrue(match, done.stderr)
         self.assertEqual((match.group(1), match.group(2), match.group(3)), (b"4", b"reference", b"1"))
-        self.write("ha.txt.in", b"1\n" + b"11\n" * 20)
-        match = STATS.match(gatesim(self.path("ha.txt"), "--stats", "--threads", "2").stderr)
-        self.assertEqual((match.group(1), match.group(2), match.group(3)),
-                         (b"21", b"compiled, 1 short lines on the reference", b"2"))
+        for lines, engine, threads in [(20, b"one-pass", b"1"), (20000, b"compiled", b"2")]:
+            self.write("ha.txt.in", b"1\n" + b"11\n" * lines)
+            done = gatesim(self.path("ha.txt"), "--stats", "--threads", "2")
+            self.assertEqual(done.stdout, b"22\n" + b"01\n" * lines)
+            match = STATS.match(done.stderr)
+            self.assertEqual((match.group(1), match.group(2), match.group(3)),
+                             (str(lines + 1).encode(), engine + b", 1 short lines on the reference", threads))
         never = os.path.join(FIXTURES, "never_settles.txt")
         match = STATS.match(gatesim(never, os.path.join(FIXTURES, "never_settles.txt.in"), "--stats").stderr)
         self.assertTrue(match)
@@ -240,15 +243,17 @@ class Errors(Folder):
         # Two vectors, then a line far larger than the memory the run may have.
         if os.environ.get("GATESIM_SANITIZED"):
             self.skipTest("address-space limits do not apply to a sanitizer build")
-        with open(self.path("ha.txt.in"), "wb") as f:
-            f.write(b"01\n11\n")
-            for _ in range(400):
-                f.write(b"1" * (1 << 20))
-        limit = 256 << 20
-        done = subprocess.run([GATESIM, "ha.txt"], cwd=self.dir, capture_output=True, timeout=300,
-                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
-        self.assertEqual((done.stdout, done.stderr, done.returncode),
-                         (b"10\n01\n", b"gatesim: error: Out of memory.\n", 1))
+        # Vectors before it: a few, which the reference settles, and more, for the one-pass engine.
+        for before in (1, 20):
+            with open(self.path("ha.txt.in"), "wb") as f:
+                f.write(b"01\n11\n" * before)
+                for _ in range(400):
+                    f.write(b"1" * (1 << 20))
+            limit = 256 << 20
+            done = subprocess.run([GATESIM, "ha.txt"], cwd=self.dir, capture_output=True, timeout=300,
+                                  preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+            self.assertEqual((done.stdout, done.stderr, done.returncode),
+                             (b"10\n01\n" * before, b"gatesim: error: Out of memory.\n", 1))
 
     def test_a_killed_run_leaves_no_out(self):
         before = sorted(os.listdir(self.dir))

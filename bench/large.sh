@@ -1,0 +1,61 @@
+#!/usr/bin/env bash
+# Large nets: random nets of 1, 4 and 16 million gates from the generator of random1m, generated into
+# the bench work folder (never stored), and for each the load, the read+split of its lines, the
+# program's build, and whole command-line runs for 1, 256 and 100,000 vectors with their peak
+# memory. Runs of one size are taken in turns, the best of the rounds counting.
+# usage: bench/large.sh BUILD_FOLDER   (BENCH_LARGE_SIZES="1 4 16" in millions, BENCH_LARGE_ROUNDS)
+set -uo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+build=$(cd "${1:-build}" && pwd) || exit 0
+work=$build/bench-work/large
+sizes=${BENCH_LARGE_SIZES:-1 4 16}
+rounds=${BENCH_LARGE_ROUNDS:-3}
+bench=$build/bench/gatesim_bench
+gatesim=$build/gatesim
+mkdir -p "$work"
+shm=/dev/shm
+[ -d "$shm" ] && [ -w "$shm" ] || shm=$work
+out=$(mktemp -d "$shm/gatesim-large.XXXXXX")
+trap 'rm -rf "$out"' EXIT
+
+best() { sort -g | head -n 1; }
+field() { sed -n "s/^$1=//p"; }
+# Seconds and peak kilobytes of one run, "S KB".
+timed() { /usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -n 1; }
+
+echo
+echo "| net | gates | file MB | load ms (ns/gate) | read+split ms (load x) | build ms (ns/gate, load x) | run 1 s (load x) | run 256 s (load x) | run 100k s (load x) | peak MB 1 / 100k (B/gate) |"
+echo "|---|---|---|---|---|---|---|---|---|---|"
+stamp=$(sha256sum "$here/gen_circuits.py" | cut -d' ' -f1)
+for millions in $sizes; do
+  name=random${millions}m
+  net=$work/$name.txt
+  gates=$((millions * 1000000))
+  if [ "$(cat "$net.stamp" 2>/dev/null)" != "$stamp" ]; then
+    echo "bench: generating $name" >&2
+    python3 "$here/gen_circuits.py" --random "$net" "$gates" 100000 || continue
+    head -n 1 "$net.in" > "$net.1"
+    head -n 256 "$net.in" > "$net.256"
+    echo "$stamp" > "$net.stamp"
+  fi
+  load=() lines=() build=() r1=() r256=() r100k=() m1=() m100k=()
+  for round in $(seq "$rounds"); do
+    load+=("$("$bench" load "$net" 1 | field load_ms)")
+    lines+=("$("$bench" lines "$net" 1 | field lines_ms)")
+    build+=("$("$bench" compiled "$net" "$net.1" 1 | field compile_ms)")
+    read -r s kb <<< "$(timed "$gatesim" "$net" "$net.1" -o "$out/r")"; r1+=("$s"); m1+=("$kb")
+    read -r s kb <<< "$(timed "$gatesim" "$net" "$net.256" -o "$out/r")"; r256+=("$s")
+    read -r s kb <<< "$(timed "$gatesim" "$net" "$net.in" -o "$out/r")"; r100k+=("$s"); m100k+=("$kb")
+  done
+  bl=$(printf '%s\n' "${load[@]}" | best) bs=$(printf '%s\n' "${lines[@]}" | best) bb=$(printf '%s\n' "${build[@]}" | best)
+  b1=$(printf '%s\n' "${r1[@]}" | best) b256=$(printf '%s\n' "${r256[@]}" | best) b100k=$(printf '%s\n' "${r100k[@]}" | best)
+  p1=$(printf '%s\n' "${m1[@]}" | sort -g | tail -n 1) p100k=$(printf '%s\n' "${m100k[@]}" | sort -g | tail -n 1)
+  size=$(stat -c %s "$net")
+  awk -v n="$name" -v g="$gates" -v size="$size" -v l="$bl" -v s="$bs" -v b="$bb" -v r1="$b1" -v r256="$b256" \
+      -v r100k="$b100k" -v p1="$p1" -v p100k="$p100k" 'BEGIN {
+    printf "| %s | %d | %.0f | %.0f (%.0f) | %.0f (x%.2f) | %.0f (%.0f, x%.2f) | %.2f (x%.2f) | %.2f (x%.2f) | %.2f (x%.2f) | %.0f / %.0f (%.0f) |\n",
+      n, g, size / 1e6, l, l * 1e6 / g, s, l / s, b, b * 1e6 / g, b / l, r1, r1 * 1000 / l, r256, r256 * 1000 / l,
+      r100k, r100k * 1000 / l, p1 / 1024, p100k / 1024, p100k * 1024 / g }'
+done
+exit 0

@@ -1,0 +1,41 @@
+// The engine that needs no building: a net that one pass in list order settles, whenever every
+// primary input is known, run straight from its gate list on a batch of vectors at once, one bit
+// lane per vector. It gives exactly the results of EvaluateNet on such vectors; nets where a second
+// pass could change a wire are not taken. It costs nothing to prepare, and more per vector than a
+// compiled program, so it serves vector files too short to pay for a program's build.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "sim/compiled_net.h"
+#include "sim/net.h"
+
+class OnePassNet {
+public:
+    static constexpr size_t kBatch = CompiledNet::kBatch;
+    static constexpr size_t kWords = CompiledNet::kWords;
+
+    // Nothing unless, with every primary input known, each gate finds its inputs known when the
+    // pass reaches it, and no wire is written twice or after it was read: a flat net whose wires
+    // are reset by every evaluation, each wire driven at most once and never a primary input.
+    // The net must outlive the engine and not change.
+    static std::unique_ptr<OnePassNet> Make(const TNet& net);
+
+    int32_t KnownInputs() const { return net_.InputCount; }
+    int32_t OutputCount() const { return net_.OutputCount; }
+    // inputs as CompiledNet::Run takes them, for vectors that give every input.
+    void Run(const uint64_t* inputs);
+    const uint64_t* OutputWords(size_t j) const { return outputWords_[j]; }
+    // The outputs unknown in every vector: those naming no wire or a wire that nothing drives.
+    const std::vector<size_t>& UnknownOutputs() const { return unknownOutputs_; }
+
+private:
+    explicit OnePassNet(const TNet& net);
+    const TNet& net_;
+    std::vector<uint64_t> lanes_;  // kWords per wire
+    std::vector<const uint64_t*> outputWords_;
+    std::vector<size_t> unknownOutputs_;
+};

@@ -1,0 +1,125 @@
+#include "sim/one_pass_net.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr size_t kWords = OnePassNet::kWords;
+
+struct GateSpec {
+    TGateKind kind;
+    std::vector<int32_t> inputs, outputs;
+};
+
+std::unique_ptr<TNet> MakeNet(int32_t inputs, int32_t wires, const std::vector<GateSpec>& gates,
+                              const std::vector<int32_t>& outputs) {
+    auto net = std::make_unique<TNet>();
+    net->InputCount = inputs;
+    net->WireCount = wires;
+    net->Values.assign(static_cast<size_t>(wires), 0);
+    for (const GateSpec& spec : gates) {
+        TGate& gate = net->AddGate(spec.kind);
+        if (spec.kind == gkSubNet) gate.SubNet = MakeNet(1, 1, {}, {0});
+        for (int32_t wire : spec.inputs) net->AddGateInput(wire);
+        for (int32_t wire : spec.outputs) net->AddGateOutput(wire);
+    }
+    for (int32_t wire : outputs) net->AddOutput(wire);
+    return net;
+}
+
+// Random bits in every lane of every input, run once, each lane compared with the reference.
+void ExpectSameAsReference(TNet& net, OnePassNet& engine, std::mt19937_64& bits) {
+    std::vector<uint64_t> words(static_cast<size_t>(net.InputCount) * kWords);
+    for (uint64_t& word : words) word = bits();
+    engine.Run(words.data());
+    std::vector<bool> unknown(static_cast<size_t>(net.OutputCount));
+    for (size_t j : engine.UnknownOutputs()) unknown[j] = true;
+    TDynData inputs(static_cast<size_t>(net.InputCount)), outputs(static_cast<size_t>(net.OutputCount));
+    for (size_t lane = 0; lane < OnePassNet::kBatch; ++lane) {
+        for (size_t k = 0; k < inputs.size(); ++k) inputs[k] = (words[k * kWords + lane / 64] >> (lane % 64)) & 1;
+        EvaluateNet(net, inputs, outputs);
+        for (size_t j = 0; j < outputs.size(); ++j) {
+            int32_t got = unknown[j] ? ValueUnknown
+                                     : static_cast<int32_t>((engine.OutputWords(j)[lane / 64] >> (lane % 64)) & 1);
+            ASSERT_EQ(got, outputs[j]) << "output " << j << ", lane " << lane;
+        }
+    }
+}
+
+TEST(OnePassNet, TakesOnlyNetsThatOnePassSettles) {
+    struct Case {
+        const char* what;
+        std::unique_ptr<TNet> net;
+        bool taken;
+    };
+    Case cases[] = {
+        {"half adder", MakeNet(2, 4, {{gkXor, {0, 1}, {2}}, {gkAnd, {0, 1}, {3}}}, {2, 3}), true},
+        {"constants, a gate without output, a not without input, outputs that name nothing or an input",
+         MakeNet(1, 5, {{gkAnd, {}, {1}}, {gkOr, {}, {2}}, {gkXor, {}, {3}}, {gkAnd, {0}, {}}, {gkNot, {}, {4}}},
+                 {1, 2, 3, 4, -1, 0}),
+         true},
+        {"only the first output of an and gate is written", MakeNet(1, 3, {{gkAnd, {0}, {1, 2}}}, {1, 2}), true},
+        {"a wire read before the gate that drives it",
+         MakeNet(1, 3, {{gkNot, {2}, {1}}, {gkNot, {0}, {2}}}, {1}), false},
+        {"a wire driven twice", MakeNet(2, 3, {{gkAnd, {0, 1}, {2}}, {gkOr, {0, 1}, {2}}}, {2}), false},
+        {"a gate that writes a primary input", MakeNet(2, 3, {{gkAnd, {0, 1}, {1}}}, {1}), false},
+        {"a gate that reads its own output", MakeNet(1, 2, {{gkAnd, {0, 1}, {1}}}, {1}), false},
+        {"a gate reading a not gate without input", MakeNet(1, 3, {{gkNot, {}, {1}}, {gkAnd, {1}, {2}}}, {2}), false},
+        {"a sub-network gate", MakeNet(1, 2, {{gkSubNet, {0}, {1}}}, {1}), false},
+    };
+    for (Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<OnePassNet> engine = OnePassNet::Make(*c.net);
+        ASSERT_EQ(engine != nullptr, c.taken);
+        std::mt19937_64 bits(3);
+        if (engine) ExpectSameAsReference(*c.net, *engine, bits);
+    }
+    // Wires kept from one vector to the next: a second vector would read the first one's.
+    auto keeps = MakeNet(1, 2, {{gkNot, {0}, {1}}}, {1});
+    keeps->Values.push_back(0);
+    EXPECT_FALSE(OnePassNet::Make(*keeps));
+}
+
+TEST(OnePassNet, GivesTheReferenceResultsOnRandomNetsInSignalFlowOrder) {
+    // Mostly nets the engine takes; now and then a gate that breaks the order, so that what it
+    // takes is checked at its edge too.
+    std::mt19937 random(17);
+    std::mt19937_64 bits(5);
+    auto pick = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+    int taken = 0;
+    for (int n = 0; n < 400; ++n) {
+        int32_t inputs = pick(0, 8), gates = pick(0, 60);
+        int32_t wires = inputs + gates + pick(0, 3);
+        std::vector<GateSpec> specs;
+        std::vector<int32_t> known;  // the primary inputs and what earlier gates drive
+        for (int32_t k = 0; k < inputs; ++k) known.push_back(k);
+        int32_t fresh = inputs;  // the next wire no gate names yet
+        for (int32_t g = 0; g < gates && fresh < wires; ++g) {
+            GateSpec spec{static_cast<TGateKind>(pick(0, 3)), {}, {}};
+            for (int i = pick(0, 4); i > 0 && !known.empty(); --i)
+                spec.inputs.push_back(pick(0, 80) == 0 ? pick(0, wires - 1)
+                                                       : known[static_cast<size_t>(pick(0, int(known.size()) - 1))]);
+            if (pick(0, 9) > 0) spec.outputs.push_back(pick(0, 80) == 0 ? pick(0, wires - 1) : fresh++);
+            if (pick(0, 9) == 0 && fresh < wires) spec.outputs.push_back(fresh++);  // never written
+            if (!spec.outputs.empty() && (spec.kind != gkNot || !spec.inputs.empty())) known.push_back(spec.outputs[0]);
+            specs.push_back(spec);
+        }
+        std::vector<int32_t> outputs;
+        for (int j = pick(0, 6); j > 0; --j) outputs.push_back(pick(0, 12) == 0 ? -1 : pick(0, wires - 1));
+        auto net = MakeNet(inputs, wires, specs, outputs);
+        std::unique_ptr<OnePassNet> engine = OnePassNet::Make(*net);
+        if (!engine) continue;
+        ++taken;
+        SCOPED_TRACE("net " + std::to_string(n));
+        ExpectSameAsReference(*net, *engine, bits);
+    }
+    EXPECT_GT(taken, 100);
+    EXPECT_LT(taken, 400);
+}
+
+}  // namespace
