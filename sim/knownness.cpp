@@ -37,7 +37,12 @@ struct NetRun {
     WireIndex readers, drivers;
     std::vector<uint32_t> outputUses;  // how many net outputs each wire is
     size_t unknownOutputs = 0;
-    std::vector<uint32_t> now, next;  // gates to look at in this pass (a min-heap) and the next
+    // Gates to look at in this pass: those it started with, sorted, taken from a cursor, and those
+    // scheduled since, in a min-heap; a net in signal-flow order never needs the heap.
+    std::vector<uint32_t> now;
+    size_t nowTaken = 0;
+    std::vector<uint32_t> added;
+    std::vector<uint32_t> next;  // gates for the next pass
     std::vector<uint8_t> queued;       // bit 1: in now, bit 2: in next
     std::vector<uint32_t> flipped;     // wires whose knownness changed during this pass
     std::vector<uint32_t> flipPass;
@@ -46,12 +51,22 @@ struct NetRun {
 
     NetRun(const TNet& n, const std::vector<uint32_t>& inputs);
 
+    bool PassDone() const { return nowTaken == now.size() && added.empty(); }
+    // The lowest gate still to look at in this pass.
+    uint32_t TakeNext() {
+        if (added.empty() || (nowTaken < now.size() && now[nowTaken] < added.front())) return now[nowTaken++];
+        std::pop_heap(added.begin(), added.end(), std::greater<>());
+        uint32_t gate = added.back();
+        added.pop_back();
+        return gate;
+    }
+
     void Schedule(uint32_t gate, uint32_t current) {
         if (gate > current) {
             if (!(queued[gate] & 1)) {
                 queued[gate] |= 1;
-                now.push_back(gate);
-                std::push_heap(now.begin(), now.end(), std::greater<>());
+                added.push_back(gate);
+                std::push_heap(added.begin(), added.end(), std::greater<>());
             }
         } else if (!(queued[gate] & 2)) {
             queued[gate] |= 2;
@@ -85,6 +100,8 @@ struct NetRun {
         if (!changed) return false;
         std::sort(next.begin(), next.end());
         now.swap(next);
+        next.clear();
+        nowTaken = 0;
         for (uint32_t g : now) queued[g] = 1;
         return true;
     }
@@ -108,7 +125,7 @@ NetRun::NetRun(const TNet& n, const std::vector<uint32_t>& inputs) : net(n) {
         if (wire < 0 || value[static_cast<size_t>(wire)] == kNotKnown) ++unknownOutputs;
     }
     now.resize(gateCount);
-    for (uint32_t g = 0; g < gateCount; ++g) now[g] = g;  // sorted, so already a min-heap
+    for (uint32_t g = 0; g < gateCount; ++g) now[g] = g;
     queued.assign(gateCount, 1);
     flipPass.assign(wires, 0);
     knownAtPassStart.assign(wires, 0);
@@ -122,10 +139,8 @@ bool KnownnessPass::Settle(const TNet& net, const std::vector<uint32_t>& inputs,
     size_t passLimit = net.Values.size() + 1;
     while (run.unknownOutputs > 0 && run.pass < passLimit) {
         ++run.pass;
-        while (!run.now.empty()) {
-            std::pop_heap(run.now.begin(), run.now.end(), std::greater<>());
-            uint32_t g = run.now.back();
-            run.now.pop_back();
+        while (!run.PassDone()) {
+            uint32_t g = run.TakeNext();
             run.queued[g] &= static_cast<uint8_t>(~1);
             if (visitsLeft_-- == 0 || builder_.OverBudget()) return false;
 
