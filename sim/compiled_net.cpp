@@ -9,6 +9,7 @@
 
 #include "sim/emission.h"
 #include "sim/knownness.h"
+#include "sim/one_pass_net.h"
 #include "sim/program.h"
 #include "sim/program_builder.h"
 
@@ -43,7 +44,7 @@ std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t known
     if (!ResetsAllWires(net)) return nullptr;
     knownInputs = std::clamp(knownInputs, 0, net.InputCount);
     size_t gates = FlatGateCount(net);
-    ProgramBuilder builder(kOperationsPerGate * gates + kOperationAllowance);
+    ProgramBuilder builder(kOperationsPerGate * gates + kOperationAllowance, !SettlesInOnePass(net));
     KnownnessPass pass(builder, kVisitsPerGate * gates + kVisitAllowance);
     std::vector<uint32_t> inputs(static_cast<size_t>(net.InputCount), kNotKnown), outputs;
     for (int32_t k = 0; k < knownInputs; ++k) inputs[static_cast<size_t>(k)] = builder.Input(k);

@@ -12,25 +12,30 @@ bool Drives(const TGate& gate) { return gate.OutputCount > 0 && (gate.Kind != gk
 
 }  // namespace
 
-std::unique_ptr<OnePassNet> OnePassNet::Make(const TNet& net) {
-    if (!ResetsAllWires(net)) return nullptr;
+bool SettlesInOnePass(const TNet& net) {
+    if (!ResetsAllWires(net)) return false;
     // Known: a primary input, or written earlier in the pass. A wire read before a gate writes it,
     // or written twice, would read otherwise in a second pass.
     enum : uint8_t { kUnknown, kKnown, kRead };
     std::vector<uint8_t> state(net.Values.size(), kUnknown);
     for (int32_t w = 0; w < net.InputCount; ++w) state[static_cast<size_t>(w)] = kRead;
     for (const TGate& gate : net.Gates) {
-        if (gate.Kind == gkSubNet) return nullptr;
+        if (gate.Kind == gkSubNet) return false;
         for (int32_t i = 0; i < gate.InputCount; ++i) {
             uint8_t& input = state[static_cast<size_t>(gate.Input(i))];
-            if (input == kUnknown) return nullptr;
+            if (input == kUnknown) return false;
             input = kRead;
         }
         if (!Drives(gate)) continue;
         uint8_t& output = state[static_cast<size_t>(gate.Output(0))];
-        if (output != kUnknown) return nullptr;
+        if (output != kUnknown) return false;
         output = kKnown;
     }
+    return true;
+}
+
+std::unique_ptr<OnePassNet> OnePassNet::Make(const TNet& net) {
+    if (!SettlesInOnePass(net)) return nullptr;
     return std::unique_ptr<OnePassNet>(new OnePassNet(net));
 }
 

@@ -13,15 +13,18 @@
 #include "sim/compiled_net.h"
 #include "sim/net.h"
 
+// Whether, with every primary input known, each gate finds its inputs known when one pass in list
+// order reaches it, and no wire is written twice or after it was read: a flat net whose wires are
+// reset by every evaluation, each wire driven at most once and never a primary input. A second
+// pass would then change nothing, and each gate acts once.
+bool SettlesInOnePass(const TNet& net);
+
 class OnePassNet {
 public:
     static constexpr size_t kBatch = CompiledNet::kBatch;
     static constexpr size_t kWords = CompiledNet::kWords;
 
-    // Nothing unless, with every primary input known, each gate finds its inputs known when the
-    // pass reaches it, and no wire is written twice or after it was read: a flat net whose wires
-    // are reset by every evaluation, each wire driven at most once and never a primary input.
-    // The net must outlive the engine and not change.
+    // Nothing unless the net SettlesInOnePass. The net must outlive the engine and not change.
     static std::unique_ptr<OnePassNet> Make(const TNet& net);
 
     int32_t KnownInputs() const { return net_.InputCount; }

@@ -25,7 +25,7 @@ uint64_t Hash(OpKind kind, const uint32_t* operands, size_t count) {
 
 }  // namespace
 
-ProgramBuilder::ProgramBuilder(size_t budget) : budget_(budget) {
+ProgramBuilder::ProgramBuilder(size_t budget, bool share) : budget_(budget), share_(share) {
     operandStart_.push_back(0);
     const0_ = Add(kConst0, {});
     const1_ = Add(kConst1, {});
@@ -95,6 +95,7 @@ bool ProgramBuilder::Same(uint32_t op, OpKind kind, const std::vector<uint32_t>&
 }
 
 uint32_t ProgramBuilder::Intern(OpKind kind, const std::vector<uint32_t>& operands) {
+    if (!share_) return Add(kind, operands);
     if ((kind_.size() + 1) * kSlotsPerOperation > table_.size()) Rehash();
     size_t mask = table_.size() - 1;
     size_t slot = Hash(kind, operands.data(), operands.size()) & mask;

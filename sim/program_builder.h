@@ -16,8 +16,10 @@ constexpr uint32_t kNotKnown = std::numeric_limits<uint32_t>::max();
 
 class ProgramBuilder {
 public:
-    // Past budget operations OverBudget turns true; the caller gives up then.
-    explicit ProgramBuilder(size_t budget);
+    // Past budget operations OverBudget turns true; the caller gives up then. Without sharing, every
+    // operation asked for is a new one: for a net whose gates act once each, where sharing would
+    // only merge gates that happen to be alike, at the cost of a table lookup per gate.
+    explicit ProgramBuilder(size_t budget, bool share = true);
 
     uint32_t Const(bool one) const { return one ? const1_ : const0_; }
     uint32_t Input(int32_t k);
@@ -39,6 +41,7 @@ private:
     void Rehash();
 
     size_t budget_;
+    bool share_;
     std::vector<uint8_t> kind_;
     std::vector<uint32_t> operandStart_;
     std::vector<uint32_t> operands_;
