@@ -44,8 +44,9 @@ std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t known
     if (!ResetsAllWires(net)) return nullptr;
     knownInputs = std::clamp(knownInputs, 0, net.InputCount);
     size_t gates = FlatGateCount(net);
-    ProgramBuilder builder(kOperationsPerGate * gates + kOperationAllowance, !SettlesInOnePass(net));
-    KnownnessPass pass(builder, kVisitsPerGate * gates + kVisitAllowance);
+    bool onePass = SettlesInOnePass(net);
+    ProgramBuilder builder(kOperationsPerGate * gates + kOperationAllowance, !onePass);
+    KnownnessPass pass(builder, kVisitsPerGate * gates + kVisitAllowance, onePass);
     std::vector<uint32_t> inputs(static_cast<size_t>(net.InputCount), kNotKnown), outputs;
     for (int32_t k = 0; k < knownInputs; ++k) inputs[static_cast<size_t>(k)] = builder.Input(k);
     if (!pass.Settle(net, inputs, outputs) || builder.OverBudget()) return nullptr;

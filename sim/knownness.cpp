@@ -133,7 +133,66 @@ NetRun::NetRun(const TNet& n, const std::vector<uint32_t>& inputs) : net(n) {
 
 }  // namespace
 
+bool KnownnessPass::Ready(const TGate& gate, const std::vector<uint32_t>& value) {
+    for (int32_t i = 0; i < gate.InputCount; ++i)
+        if (value[static_cast<size_t>(gate.Input(i))] == kNotKnown) return false;
+    return true;
+}
+
+bool KnownnessPass::Drives(const TGate& gate) {
+    return gate.OutputCount > 0 && (gate.Kind != gkNot || gate.InputCount > 0);
+}
+
+uint32_t KnownnessPass::Act(const TGate& gate, const std::vector<uint32_t>& value, std::vector<uint32_t>& operands) {
+    auto valueOf = [&](int32_t wire) { return value[static_cast<size_t>(wire)]; };
+    operands.clear();
+    switch (gate.Kind) {
+        case gkNot:
+            operands.push_back(valueOf(gate.Input(0)));
+            return builder_.Make(kNot, operands);
+        case gkAnd:
+        case gkOr: {
+            // The output is written before the scan, so an input that is the output wire reads
+            // the neutral value and drops out.
+            int32_t out = gate.Output(0);
+            for (int32_t i = 0; i < gate.InputCount; ++i)
+                if (gate.Input(i) != out) operands.push_back(valueOf(gate.Input(i)));
+            return builder_.Make(gate.Kind == gkAnd ? kAnd : kOr, operands);
+        }
+        default:
+            for (int32_t i = 0; i < gate.InputCount; ++i) operands.push_back(valueOf(gate.Input(i)));
+            return builder_.Make(kXor, operands);
+    }
+}
+
+bool KnownnessPass::SettleInOrder(const TNet& net, const std::vector<uint32_t>& inputs,
+                                  std::vector<uint32_t>& outputs) {
+    std::vector<uint32_t> value(net.Values.size(), kNotKnown);
+    for (size_t w = 0; w < std::min<size_t>(static_cast<size_t>(net.InputCount), inputs.size()); ++w)
+        value[w] = inputs[w];
+    // As the pass loop: no pass at all when every output is known from the start.
+    bool anyUnknown = false;
+    for (int32_t wire : net.Outputs) anyUnknown |= wire < 0 || value[static_cast<size_t>(wire)] == kNotKnown;
+    std::vector<uint32_t> operands;
+    for (size_t g = 0; anyUnknown && g < net.Gates.size(); ++g) {
+        if (visitsLeft_-- == 0 || builder_.OverBudget()) return false;
+        const TGate& gate = net.Gates[g];
+        if (Drives(gate) && Ready(gate, value)) value[static_cast<size_t>(gate.Output(0))] = Act(gate, value, operands);
+    }
+    outputs.resize(static_cast<size_t>(net.OutputCount));
+    for (size_t j = 0; j < outputs.size(); ++j) {
+        int32_t wire = net.Outputs[j];
+        outputs[j] = wire < 0 ? kNotKnown : value[static_cast<size_t>(wire)];
+    }
+    return true;
+}
+
 bool KnownnessPass::Settle(const TNet& net, const std::vector<uint32_t>& inputs, std::vector<uint32_t>& outputs) {
+    if (inOrder_) {
+        // Only the top net: a net that settles in one pass has no sub-networks.
+        inOrder_ = false;
+        return SettleInOrder(net, inputs, outputs);
+    }
     NetRun run(net, inputs);
     std::vector<uint32_t> operands, subInputs, subOutputs;
     size_t passLimit = net.Values.size() + 1;
@@ -145,36 +204,15 @@ bool KnownnessPass::Settle(const TNet& net, const std::vector<uint32_t>& inputs,
             if (visitsLeft_-- == 0 || builder_.OverBudget()) return false;
 
             const TGate& gate = net.Gates[g];
-            bool ready = true;
-            for (int32_t i = 0; i < gate.InputCount && ready; ++i)
-                ready = run.value[static_cast<size_t>(gate.Input(i))] != kNotKnown;
-            if (!ready) continue;
+            if (!Ready(gate, run.value)) continue;
             auto valueOf = [&](int32_t wire) { return run.value[static_cast<size_t>(wire)]; };
 
             switch (gate.Kind) {
                 case gkNot:
-                    if (gate.InputCount > 0 && gate.OutputCount > 0) {
-                        operands.assign(1, valueOf(gate.Input(0)));
-                        run.Write(gate.Output(0), builder_.Make(kNot, operands), g);
-                    }
-                    break;
                 case gkAnd:
-                case gkOr: {
-                    if (gate.OutputCount == 0) break;
-                    // The output is written before the scan, so an input that is the output wire
-                    // reads the neutral value and drops out.
-                    int32_t out = gate.Output(0);
-                    operands.clear();
-                    for (int32_t i = 0; i < gate.InputCount; ++i)
-                        if (gate.Input(i) != out) operands.push_back(valueOf(gate.Input(i)));
-                    run.Write(out, builder_.Make(gate.Kind == gkAnd ? kAnd : kOr, operands), g);
-                    break;
-                }
+                case gkOr:
                 case gkXor:
-                    if (gate.OutputCount == 0) break;
-                    operands.clear();
-                    for (int32_t i = 0; i < gate.InputCount; ++i) operands.push_back(valueOf(gate.Input(i)));
-                    run.Write(gate.Output(0), builder_.Make(kXor, operands), g);
+                    if (Drives(gate)) run.Write(gate.Output(0), Act(gate, run.value, operands), g);
                     break;
                 case gkSubNet: {
                     subInputs.clear();

@@ -14,8 +14,11 @@
 
 class KnownnessPass {
 public:
-    // visitBudget bounds the gates looked at over the whole run, sub-networks included.
-    KnownnessPass(ProgramBuilder& builder, size_t visitBudget) : builder_(builder), visitsLeft_(visitBudget) {}
+    // visitBudget bounds the gates looked at over the whole run, sub-networks included. inOrder
+    // tells that the net SettlesInOnePass: each gate is then looked at once, in list order, with no
+    // bookkeeping of which wires changed.
+    KnownnessPass(ProgramBuilder& builder, size_t visitBudget, bool inOrder = false)
+        : builder_(builder), visitsLeft_(visitBudget), inOrder_(inOrder) {}
 
     // Settles net for input values given as operation ids (kNotKnown where not known) and gives the
     // operation of every output (kNotKnown for one never known); false when the work grew past its
@@ -23,6 +26,15 @@ public:
     bool Settle(const TNet& net, const std::vector<uint32_t>& inputs, std::vector<uint32_t>& outputs);
 
 private:
+    bool SettleInOrder(const TNet& net, const std::vector<uint32_t>& inputs, std::vector<uint32_t>& outputs);
+    static bool Ready(const TGate& gate, const std::vector<uint32_t>& value);
+    // Whether the gate writes its output when it acts: a gate without an output drives nothing, and
+    // a not gate without an input never acts.
+    static bool Drives(const TGate& gate);
+    // The operation an and, or, xor or not gate that acts writes to its output.
+    uint32_t Act(const TGate& gate, const std::vector<uint32_t>& value, std::vector<uint32_t>& operands);
+
     ProgramBuilder& builder_;
     size_t visitsLeft_;
+    bool inOrder_;
 };

@@ -1,4 +1,5 @@
 #include "sim/compiled_net.h"
+#include "sim/one_pass_net.h"
 
 #include <gtest/gtest.h>
 
@@ -123,8 +124,13 @@ TEST(CompiledNet, AgreesWithTheReferenceOnLayeredNetsInBothOrders) {
     RandomNets random(7);
     std::mt19937_64 bits(2);
     for (int n = 0; n < 60; ++n) {
+        // In signal-flow order the net settles in one pass and is compiled in list order, without
+        // sharing operations; reversed, it needs the passes.
         std::unique_ptr<TNet> net = random.MakeLayered(n % 2 == 1);
+        EXPECT_EQ(SettlesInOnePass(*net), n % 2 == 0);
         ExpectSameAsReference(*net, net->InputCount, bits, "layered net " + std::to_string(n));
+        ExpectSameAsReference(*net, random.Pick(0, net->InputCount - 1), bits,
+                              "layered net " + std::to_string(n) + " with unknown inputs");
     }
 }
 
