@@ -17,9 +17,17 @@ ConsoleOutput::ConsoleOutput(int fd, bool lineBuffered) : fd_(fd), lineBuffered_
     buffer_.reserve(kOutputBlock * 2);
 }
 
+ConsoleOutput::ConsoleOutput(Sink sink) : fd_(-1), lineBuffered_(false), sink_(std::move(sink)) {
+    buffer_.reserve(kOutputBlock * 2);
+}
+
 ConsoleOutput::~ConsoleOutput() = default;
 
 void ConsoleOutput::WriteAll(const char* data, size_t size) {
+    if (sink_) {
+        if (size > 0) sink_(std::string_view(data, size));
+        return;
+    }
     while (size > 0) {
         ssize_t written = ::write(fd_, data, size);
         if (written < 0) {

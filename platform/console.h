@@ -2,6 +2,7 @@
 // Output to a terminal is passed on at every line end; to a file or pipe it goes out in large blocks.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,10 @@ class ConsoleOutput {
 public:
     // fd is written but not owned; lineBuffered forces a flush at every line end.
     ConsoleOutput(int fd, bool lineBuffered);
+    // The blocks go to sink, which throws as a failed write would: for writers other than a
+    // file descriptor's.
+    using Sink = std::function<void(std::string_view bytes)>;
+    explicit ConsoleOutput(Sink sink);
     ~ConsoleOutput();
     void WriteLine(std::string_view text);
     // Appends raw bytes; the caller ends its lines itself.
@@ -23,6 +28,7 @@ private:
     void WriteAll(const char* data, size_t size);
     int fd_;
     bool lineBuffered_;
+    Sink sink_;
     std::string buffer_;
 };
 

@@ -53,6 +53,10 @@ bool BlockReader::Fill() {
     // Reading on until the block is full sees a small file end, and closes it, before the
     // sub-networks below it load: deep nesting must not run out of file descriptors.
     while (size_ < block_.size()) {
+        if (left_ == 0) {
+            atEnd_ = true;
+            break;
+        }
         if (wake_.Get() >= 0) {
             pollfd waits[2] = {{file_.Get(), POLLIN, 0}, {wake_.Get(), POLLIN, 0}};
             if (::poll(waits, 2, -1) < 0) {
@@ -65,9 +69,11 @@ bool BlockReader::Fill() {
                 break;
             }
         }
-        ssize_t got = ::read(file_.Get(), block_.data() + size_, block_.size() - size_);
+        size_t room = static_cast<size_t>(std::min<uint64_t>(block_.size() - size_, left_));
+        ssize_t got = ::read(file_.Get(), block_.data() + size_, room);
         if (got > 0) {
             size_ += static_cast<size_t>(got);
+            left_ -= static_cast<uint64_t>(got);
             // Lines that another process writes go on as they come.
             if (wake_.Get() >= 0) break;
         } else if (got == 0) {
@@ -196,6 +202,39 @@ VectorLines::VectorLines(FileHandle file, size_t blockSize)
     if (!regular_ && reader_.Open()) reader_.MakeCancellable();
 }
 
+namespace {
+
+FileHandle SeekTo(FileHandle file, uint64_t offset) {
+    if (::lseek(file.Get(), static_cast<off_t>(offset), SEEK_SET) < 0) ThrowInOutError(errno);
+    return file;
+}
+
+}  // namespace
+
+VectorLines::VectorLines(FileHandle file, uint64_t begin, uint64_t end, size_t blockSize)
+    : regular_(true), reader_(SeekTo(std::move(file), begin), blockSize) {
+    reader_.Limit(end - begin);
+}
+
+uint64_t NextLineStart(int fd, uint64_t from, uint64_t size) {
+    if (from == 0) return 0;
+    // A line starts just after an LF, so the search begins one byte early.
+    char block[1 << 16];
+    for (uint64_t at = from - 1; at < size;) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof block, size - at));
+        ssize_t got = ::pread(fd, block, want, static_cast<off_t>(at));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            ThrowInOutError(errno);
+        }
+        if (got == 0) break;
+        if (const void* lf = std::memchr(block, '\n', static_cast<size_t>(got)))
+            return at + static_cast<uint64_t>(static_cast<const char*>(lf) - block) + 1;
+        at += static_cast<uint64_t>(got);
+    }
+    return size;
+}
+
 bool VectorLines::SkipRestOfLine() {
     for (;;) {
         const char* data = reader_.Data();
@@ -214,7 +253,10 @@ bool VectorLines::Next(std::string_view& line) {
         pos_ = 0;
         if (!reader_.Fill()) return false;
     }
-    if (reader_.Data()[pos_] == '\x1a') return false;
+    if (reader_.Data()[pos_] == '\x1a') {
+        endedByCtrlZ_ = true;
+        return false;
+    }
     carry_.clear();
     bool carried = false;
     for (;;) {

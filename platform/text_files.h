@@ -2,6 +2,7 @@
 // The two readers keep the two line conventions of the program's files apart.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +37,8 @@ public:
     void MakeCancellable();
     // From any thread: a Fill waiting, or to come, returns false as at the end of the file.
     void CancelReads();
+    // Reads no more than bytes from here on, as if the file ended there.
+    void Limit(uint64_t bytes) { left_ = bytes; }
     bool Open() const { return file_.Get() >= 0; }
     const char* Data() const { return block_.data(); }
     size_t Size() const { return size_; }
@@ -45,6 +48,7 @@ private:
     FileHandle wake_;  // an eventfd that CancelReads signals
     std::vector<char> block_;
     size_t size_ = 0;
+    uint64_t left_ = UINT64_MAX;
     bool atEnd_ = false;
 };
 
@@ -73,8 +77,13 @@ private:
 class VectorLines {
 public:
     explicit VectorLines(FileHandle file, size_t blockSize = 1 << 20);
+    // The lines of the bytes [begin, end) of a regular file, begin and end being line starts (see
+    // NextLineStart), so that they are read as the whole file's reader reads them there.
+    VectorLines(FileHandle file, uint64_t begin, uint64_t end, size_t blockSize = 1 << 20);
     // The next line, valid until the next call; false at the end of the file.
     bool Next(std::string_view& line);
+    // Whether the lines ended at a Ctrl-Z at the start of a line, before the bytes did.
+    bool EndedByCtrlZ() const { return endedByCtrlZ_; }
     // A regular file never keeps a read waiting on another process.
     bool FromRegularFile() const { return regular_; }
     // From any thread: ends a read waiting on another process, and every later one, as the end of
@@ -87,7 +96,12 @@ private:
     BlockReader reader_;
     size_t pos_ = 0;
     std::string carry_;
+    bool endedByCtrlZ_ = false;
 };
+
+// The first offset at or after from, and before size, at which a vector line starts (0, or just
+// after an LF), or size where there is none. Throws EInOutError when the file cannot be read.
+uint64_t NextLineStart(int fd, uint64_t from, uint64_t size);
 
 // The first LF, CR or Third at or after from in data, or size: the line ends of both readers,
 // with NUL or Ctrl-Z as the third stop.

@@ -1,0 +1,374 @@
+#include "tools/mpi/split_job.h"
+
+#include <fcntl.h>
+#include <mpi.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <random>
+#include <vector>
+
+#include "app/vector_run.h"
+#include "load/loader.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/error.h"
+#include "platform/file_chooser.h"
+#include "platform/file_system.h"
+#include "platform/process.h"
+#include "platform/text_files.h"
+#include "sim/net.h"
+
+namespace {
+
+// A fault of the job itself, beside those of loading, reading and writing.
+class EJobError : public EError {
+public:
+    explicit EJobError(std::string message) : EError("EJobError", std::move(message)) {}
+};
+
+constexpr int kReportTag = 1;
+
+struct World {
+    int rank = 0;
+    int size = 1;
+};
+
+// The message as gatesim's error report gives it, on its one line.
+std::string MessageOf(const EError& error) {
+    std::string report = FormatErrorReport(error, "gatesim-mpi");
+    size_t start = report.find("\r\n") + 2;
+    return report.substr(start, report.find("\r\n", start) - start);
+}
+
+// Runs work; what it throws becomes the failure's message, empty when it succeeded.
+std::string Attempt(const std::function<void()>& work) {
+    try {
+        work();
+        return {};
+    } catch (const std::bad_alloc&) {
+        return MessageOf(EOutOfMemory());
+    } catch (const EError& error) {
+        return MessageOf(error);
+    }
+}
+
+// Called by every rank after each step, so that no rank goes on into a step that needs one that
+// failed. True on all of them when no rank failed; otherwise rank 0 gets the lowest failing rank's
+// message in report.
+bool AllSucceeded(const World& world, const std::string& failure, std::string& report) {
+    int counts[2] = {failure.empty() ? world.size : world.rank, failure.empty() ? 0 : 1};
+    int first = 0, failures = 0;
+    MPI_Allreduce(&counts[0], &first, 1, MPI_INT, MPI_MIN, MPI_COMM_WORLD);
+    MPI_Allreduce(&counts[1], &failures, 1, MPI_INT, MPI_SUM, MPI_COMM_WORLD);
+    if (first == world.size) return true;
+    std::string message = failure;
+    if (first != 0 && world.rank == first)
+        MPI_Send(failure.data(), static_cast<int>(failure.size()), MPI_CHAR, 0, kReportTag, MPI_COMM_WORLD);
+    if (first != 0 && world.rank == 0) {
+        MPI_Status status;
+        MPI_Probe(first, kReportTag, MPI_COMM_WORLD, &status);
+        int length = 0;
+        MPI_Get_count(&status, MPI_CHAR, &length);
+        message.resize(static_cast<size_t>(length));
+        MPI_Recv(message.data(), length, MPI_CHAR, first, kReportTag, MPI_COMM_WORLD, MPI_STATUS_IGNORE);
+    }
+    if (world.rank == 0) {
+        report = "rank " + std::to_string(first) + ": " + message;
+        if (failures > 1) report += " (" + std::to_string(failures - 1) + " more ranks failed)";
+    }
+    return false;
+}
+
+// An MPI-IO error as gatesim names the same fault of a plain write.
+EInOutError MpiIoError(int code) {
+    int errorClass = MPI_ERR_OTHER;
+    MPI_Error_class(code, &errorClass);
+    if (errorClass == MPI_ERR_NO_SPACE || errorClass == MPI_ERR_QUOTA) return InOutErrorFromErrno(ENOSPC);
+    if (errorClass == MPI_ERR_ACCESS || errorClass == MPI_ERR_READ_ONLY) return InOutErrorFromErrno(EACCES);
+    if (errorClass == MPI_ERR_NO_SUCH_FILE) return InOutErrorFromErrno(ENOENT);
+    char text[MPI_MAX_ERROR_STRING];
+    int length = 0;
+    MPI_Error_string(code, text, &length);
+    return EInOutError(0, std::string("MPI-IO: ") + std::string(text, static_cast<size_t>(length)));
+}
+
+void WriteAt(MPI_File file, MPI_Offset offset, std::string_view bytes) {
+    while (!bytes.empty()) {
+        int piece = static_cast<int>(std::min<size_t>(bytes.size(), size_t{1} << 30));
+        MPI_Status status;
+        int code = MPI_File_write_at(file, offset, bytes.data(), piece, MPI_CHAR, &status);
+        if (code != MPI_SUCCESS) throw MpiIoError(code);
+        int written = 0;
+        MPI_Get_count(&status, MPI_CHAR, &written);
+        if (written <= 0) throw InOutErrorFromErrno(EIO);
+        bytes.remove_prefix(static_cast<size_t>(written));
+        offset += written;
+    }
+}
+
+FileHandle OpenVectors(const std::string& name, uint64_t* size = nullptr) {
+    OpenedFile file;
+    if (int error = OpenFile(name, file)) ThrowInOutError(error);
+    struct stat status {};
+    if (::fstat(file.handle.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+        throw EJobError("\"" + name + "\" is not a regular file, and the ranks read their parts of it at offsets");
+    if (size) *size = static_cast<uint64_t>(status.st_size);
+    return std::move(file.handle);
+}
+
+// The result file under a name of its own beside OUT until every rank has written its lines. Only
+// rank 0 makes, renames and removes it.
+class ResultFile {
+public:
+    ~ResultFile() {
+        if (!committed_ && !name_.empty()) ::unlink(name_.c_str());
+    }
+    void Create(const std::string& target);
+    void Commit() {
+        if (::rename(name_.c_str(), target_.c_str()) != 0) ThrowInOutError(errno);
+        committed_ = true;
+    }
+    const std::string& Name() const { return name_; }
+    void Adopt(std::string name) { name_ = std::move(name); }
+
+private:
+    std::string target_;
+    std::string name_;
+    bool committed_ = false;
+};
+
+// For the signal handler of rank 0: the half-written file to remove.
+char pendingName[4096];
+
+void ResultFile::Create(const std::string& target) {
+    target_ = target;
+    struct stat status {};
+    if (::stat(target.c_str(), &status) == 0) {
+        if (S_ISDIR(status.st_mode)) ThrowInOutError(EISDIR);
+        if (!S_ISREG(status.st_mode))
+            throw EJobError("\"" + target + "\" is not a regular file, and the ranks write their parts of it at offsets");
+    }
+    std::mt19937_64 random{std::random_device{}()};
+    size_t slash = target.find_last_of('/');
+    std::string folder = target.substr(0, slash + 1), base = target.substr(slash + 1);
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char suffix[17];
+        std::snprintf(suffix, sizeof suffix, "%016llx", static_cast<unsigned long long>(random()));
+        std::string name = folder + "." + base + "." + suffix + ".part";
+        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno == EEXIST) continue;
+        if (fd < 0) ThrowInOutError(errno);
+        ::close(fd);
+        name_ = name;
+        if (name.size() < sizeof pendingName) std::memcpy(pendingName, name.c_str(), name.size() + 1);
+        return;
+    }
+    ThrowInOutError(EEXIST);
+}
+
+// mpirun and srun end the other ranks with SIGTERM when one fails or is killed, or when the job is
+// cancelled: rank 0 then removes the half-written file and says why the job ended.
+void OnStop(int signal) {
+    if (pendingName[0] != '\0') ::unlink(pendingName);
+    char line[160];
+    int length = std::snprintf(line, sizeof line,
+                               "gatesim-mpi: error: rank 0: stopped by signal %d before every rank had finished "
+                               "(another rank failed or was killed); no OUT written\n",
+                               signal);
+    if (length > 0) {
+        ssize_t ignored = ::write(STDERR_FILENO, line, static_cast<size_t>(std::min<int>(length, sizeof line - 1)));
+        (void)ignored;
+    }
+    ::_exit(1);
+}
+
+void BroadcastName(std::string& name) {
+    uint64_t length = name.size();
+    MPI_Bcast(&length, 1, MPI_UINT64_T, 0, MPI_COMM_WORLD);
+    name.resize(length);
+    MPI_Bcast(name.data(), static_cast<int>(length), MPI_CHAR, 0, MPI_COMM_WORLD);
+}
+
+// The top net: held until the process ends, as in gatesim.
+TNet* keptNet = nullptr;
+
+struct Figures {
+    int64_t loadMilliseconds = 0;
+    double seconds = 0;
+    uint64_t vectors = 0;
+    uint64_t referenceVectors = 0;
+    int compiled = 0;
+    uint64_t threads = 1;
+};
+
+void WriteStats(const World& world, const Figures& all) {
+    std::string engine = !all.compiled ? "reference"
+                         : all.referenceVectors == 0
+                             ? "compiled"
+                             : "compiled, " + std::to_string(all.referenceVectors) + " short lines on the reference";
+    auto counted = [](uint64_t count, const char* one, const char* many) {
+        return std::to_string(count) + " " + (count == 1 ? one : many);
+    };
+    char rate[96];
+    std::snprintf(rate, sizeof rate, " vectors in %.3f s, %.0f vectors/s; engine ", all.seconds,
+                  all.seconds > 0 ? static_cast<double>(all.vectors) / all.seconds : 0.0);
+    std::string ranks = counted(static_cast<uint64_t>(world.size), "rank", "ranks");
+    std::string text = "gatesim-mpi: load " + std::to_string(all.loadMilliseconds) + " ms, the slowest of " + ranks +
+                       "; " + std::to_string(all.vectors) + rate + engine + "; " + ranks + ", " +
+                       (world.size > 1 ? "each of up to " : "") + counted(all.threads, "thread", "threads") + "\n";
+    WriteToStandardError(text);
+}
+
+}  // namespace
+
+int RunSplitJob(const JobOptions& options) {
+    World world;
+    MPI_Comm_rank(MPI_COMM_WORLD, &world.rank);
+    MPI_Comm_size(MPI_COMM_WORLD, &world.size);
+    std::string report;
+    auto failed = [&] {
+        if (world.rank == 0) WriteToStandardError("gatesim-mpi: error: " + report + "\n");
+        return 1;
+    };
+    if (world.rank == 0) {
+        std::signal(SIGTERM, OnStop);
+        std::signal(SIGINT, OnStop);
+        std::signal(SIGHUP, OnStop);
+    }
+
+    // Names as gatesim takes them: from the folder the rank started in.
+    std::string net = AbsolutePath(options.net);
+    std::string vectorsName = AbsolutePath(options.vectors);
+    ResultFile result;
+    uint64_t vectorsSize = 0;
+    // Every file is opened before the load, which may take long, so that a wrong name shows at once.
+    std::string failure = Attempt([&] {
+        OpenedFile description;
+        if (int error = OpenFile(net, description)) throw EFOpenError(net, error);
+        OpenVectors(vectorsName, &vectorsSize);
+        if (world.rank == 0) result.Create(AbsolutePath(options.output));
+    });
+    if (!AllSucceeded(world, failure, report)) return failed();
+    std::string resultName = result.Name();
+    BroadcastName(resultName);
+    // Ranks on another machine may see the file at another size while it is still being written.
+    uint64_t sizes[2] = {vectorsSize, vectorsSize}, seen[2] = {0, 0};
+    MPI_Allreduce(&sizes[0], &seen[0], 1, MPI_UINT64_T, MPI_MIN, MPI_COMM_WORLD);
+    MPI_Allreduce(&sizes[1], &seen[1], 1, MPI_UINT64_T, MPI_MAX, MPI_COMM_WORLD);
+    if (seen[0] != seen[1]) {
+        report = "rank 0: the ranks see \"" + vectorsName + "\" at different sizes, " + std::to_string(seen[0]) +
+                 " and " + std::to_string(seen[1]) + " bytes";
+        return failed();
+    }
+
+    Figures mine;
+    failure = Attempt([&] {
+        keptNet = new TNet;
+        EnterFolderOf(net);
+        Stopwatch loadTime;
+        LoadNet(*keptNet, net);
+        mine.loadMilliseconds = loadTime.ElapsedMilliseconds();
+        if (world.size > 1 && !ResetsAllWires(*keptNet))
+            throw EJobError("\"" + net + "\" keeps its wires' values from one vector to the next (no </net>), so " +
+                            "its vectors cannot be split across " + std::to_string(world.size) +
+                            " ranks; run it with mpirun -n 1");
+    });
+    if (!AllSucceeded(world, failure, report)) return failed();
+
+    // Each rank's bytes run from the first line start at or after its even share's start to the
+    // next rank's, so that every line belongs to exactly one rank.
+    uint64_t start = 0;
+    failure = Attempt([&] {
+        FileHandle file = OpenVectors(vectorsName);
+        uint64_t share = vectorsSize / static_cast<uint64_t>(world.size);
+        uint64_t from = share * static_cast<uint64_t>(world.rank) +
+                        std::min<uint64_t>(static_cast<uint64_t>(world.rank), vectorsSize % world.size);
+        start = NextLineStart(file.Get(), from, vectorsSize);
+    });
+    if (!AllSucceeded(world, failure, report)) return failed();
+    std::vector<uint64_t> starts(static_cast<size_t>(world.size));
+    MPI_Allgather(&start, 1, MPI_UINT64_T, starts.data(), 1, MPI_UINT64_T, MPI_COMM_WORLD);
+    uint64_t end = world.rank + 1 < world.size ? starts[static_cast<size_t>(world.rank) + 1] : vectorsSize;
+
+    uint64_t count = 0, endedByCtrlZ = 0;
+    failure = Attempt([&] {
+        VectorLines lines(OpenVectors(vectorsName), start, end);
+        std::string_view line;
+        while (lines.Next(line)) ++count;
+        endedByCtrlZ = lines.EndedByCtrlZ() ? 1 : 0;
+    });
+    if (!AllSucceeded(world, failure, report)) return failed();
+    // A Ctrl-Z at a line start ends the file for every rank after the one that met it.
+    uint64_t endedBefore = 0, first = 0;
+    MPI_Exscan(&endedByCtrlZ, &endedBefore, 1, MPI_UINT64_T, MPI_MAX, MPI_COMM_WORLD);
+    if (world.rank == 0) endedBefore = 0;
+    uint64_t lines = endedBefore ? 0 : count;
+    MPI_Exscan(&lines, &first, 1, MPI_UINT64_T, MPI_SUM, MPI_COMM_WORLD);
+    if (world.rank == 0) first = 0;
+
+    MPI_Barrier(MPI_COMM_WORLD);
+    Stopwatch runTime;
+    failure = Attempt([&] {
+        if (lines == 0) return;
+        // Each rank opens the file on its own: one whose open fails must not leave the others
+        // waiting in a collective close, and each writes one contiguous stretch.
+        MPI_File file = MPI_FILE_NULL;
+        int code = MPI_File_open(MPI_COMM_SELF, resultName.c_str(), MPI_MODE_WRONLY, MPI_INFO_NULL, &file);
+        if (code != MPI_SUCCESS) throw MpiIoError(code);
+        try {
+            LineEnd lineEnd = options.crlf ? LineEnd::CrLf : LineEnd::Lf;
+            uint64_t lineLength = static_cast<uint64_t>(keptNet->OutputCount) + LineEndText(lineEnd).size();
+            MPI_Offset offset = static_cast<MPI_Offset>(first * lineLength);
+            ConsoleOutput output([&](std::string_view bytes) {
+                WriteAt(file, offset, bytes);
+                offset += static_cast<MPI_Offset>(bytes.size());
+            });
+            VectorLines vectors(OpenVectors(vectorsName), start, end);
+            RunSettings settings;
+            settings.threads = options.threads;
+            settings.lineEnd = lineEnd;
+            RunReport run = RunVectors(*keptNet, vectors, output, settings);
+            output.Flush();
+            if (run.vectors != lines)
+                throw EJobError("\"" + vectorsName + "\" changed during the run: " + std::to_string(run.vectors) +
+                                " lines where " + std::to_string(lines) + " were counted");
+            mine.vectors = run.vectors;
+            mine.referenceVectors = run.referenceVectors;
+            mine.compiled = run.compiled ? 1 : 0;
+            mine.threads = run.threads;
+        } catch (...) {
+            MPI_File_close(&file);
+            throw;
+        }
+        code = MPI_File_close(&file);
+        if (code != MPI_SUCCESS) throw MpiIoError(code);
+    });
+    mine.seconds = runTime.ElapsedSeconds();
+    if (!AllSucceeded(world, failure, report)) return failed();
+
+    Figures all;
+    MPI_Reduce(&mine.loadMilliseconds, &all.loadMilliseconds, 1, MPI_INT64_T, MPI_MAX, 0, MPI_COMM_WORLD);
+    MPI_Reduce(&mine.seconds, &all.seconds, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
+    MPI_Reduce(&mine.vectors, &all.vectors, 1, MPI_UINT64_T, MPI_SUM, 0, MPI_COMM_WORLD);
+    MPI_Reduce(&mine.referenceVectors, &all.referenceVectors, 1, MPI_UINT64_T, MPI_SUM, 0, MPI_COMM_WORLD);
+    MPI_Reduce(&mine.compiled, &all.compiled, 1, MPI_INT, MPI_MAX, 0, MPI_COMM_WORLD);
+    MPI_Reduce(&mine.threads, &all.threads, 1, MPI_UINT64_T, MPI_MAX, 0, MPI_COMM_WORLD);
+    if (world.rank != 0) return 0;
+    failure = Attempt([&] { result.Commit(); });
+    pendingName[0] = '\0';
+    if (!failure.empty()) {
+        report = "rank 0: " + failure;
+        return failed();
+    }
+    if (options.stats) WriteStats(world, all);
+    return 0;
+}
