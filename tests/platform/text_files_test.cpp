@@ -100,6 +100,43 @@ TEST(VectorLines, SplitsAtLfOrCrLfDropsLoneCrAndHonoursCtrlZ) {
         }
 }
 
+// A file cut at the line start after any byte reads as the whole file: the lines of the first part,
+// then, unless a Ctrl-Z at a line start ended them, those of the second.
+TEST(VectorLines, ByteRangesFromLineStartsReadAsTheWholeFile) {
+    const std::string files[] = {
+        "",
+        "01\n10",
+        "01\r\n10\r\n\r\n",
+        "0\r1\n\r\r\n1\r",
+        "01\x1a" "11\n10\x1a\n\n1",
+        "01\n1\n\x1a" "10\n11\n",
+        std::string(300, '1') + "\n0\r\n" + std::string(70, '0'),
+    };
+    for (const std::string& bytes : files) {
+        TempDir dir;
+        std::string path = dir.Write("file", bytes);
+        auto open = [&] { return FileHandle(OpenForReading(path)); };
+        for (size_t block : {size_t{1}, size_t{3}, size_t{1} << 20}) {
+            VectorLines whole(open(), block);
+            Lines expected = ReadAll(whole);
+            for (size_t from = 0; from <= bytes.size(); ++from) {
+                SCOPED_TRACE("file of " + std::to_string(bytes.size()) + " bytes cut after " + std::to_string(from) +
+                             ", block " + std::to_string(block));
+                FileHandle file = open();
+                uint64_t cut = NextLineStart(file.Get(), from, bytes.size());
+                size_t lineStart = from == 0 ? 0 : bytes.find('\n', from - 1);
+                EXPECT_EQ(cut, lineStart == std::string::npos ? bytes.size() : from == 0 ? 0 : lineStart + 1);
+                VectorLines first(std::move(file), 0, cut, block);
+                Lines lines = ReadAll(first);
+                VectorLines second(open(), cut, bytes.size(), block);
+                Lines rest = ReadAll(second);
+                if (!first.EndedByCtrlZ()) lines.insert(lines.end(), rest.begin(), rest.end());
+                EXPECT_EQ(lines, expected);
+            }
+        }
+    }
+}
+
 TEST(VectorLines, FolderFailsAsAccessDenied) {
     TempDir dir;
     VectorLines reader(FileHandle(OpenForReading(dir.Path())));
