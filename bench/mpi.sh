@@ -48,8 +48,12 @@ if [ ! -e "$net.in" ] || [ "$(wc -l < "$net.in")" -ne "$vectors" ]; then
   "$build/gatesim-import" -q -o "$net" --vectors "$vectors" --seed 1 "$circuits/epfl/multiplier.blif" || exit 0
 fi
 "$gatesim" "$net" "$net.in" -o "$out/expected"
-n1=() n2=() free=() same=same
+n1=() n2=() free=() e1=() e2=() same=same
+fa=$here/../examples/fa.txt
 for round in $(seq "$rounds"); do
+  # What a job costs that has almost nothing to do: mpirun's start, MPI's and the end.
+  e1+=("$(timed e1 "${run[@]}" -n 1 "$mpi" "$fa" "$fa.in" -o "$out/e1")")
+  e2+=("$(timed e2 "${run[@]}" -n 2 "$mpi" "$fa" "$fa.in" -o "$out/e2")")
   n1+=("$(timed n1 "${run[@]}" -n 1 "$mpi" "$net" "$net.in" -o "$out/n1")")
   n2+=("$(timed n2 "${run[@]}" -n 2 "$mpi" "$net" "$net.in" -o "$out/n2")")
   free+=("$(timed free "${run[@]}" -n 1 --bind-to none "$mpi" "$net" "$net.in" -o "$out/free")")
@@ -57,12 +61,13 @@ for round in $(seq "$rounds"); do
 done
 column() { printf '%s\n' "$@" | cut -d' ' -f"$field" | best; }
 field=1; w1=$(column "${n1[@]}") w2=$(column "${n2[@]}") wf=$(column "${free[@]}")
+ew1=$(column "${e1[@]}") ew2=$(column "${e2[@]}")
 field=2; r1=$(column "${n1[@]}") r2=$(column "${n2[@]}") rf=$(column "${free[@]}")
 ratio=$(awk -v a="$w1" -v b="$w2" 'BEGIN { printf "x%.2f", a / b }')
 echo
-echo "| circuit | vectors | -n 1 s (run s) | -n 2 s (run s) | -n 1 / -n 2 | -n 1 --bind-to none s (run s) | bytes |"
-echo "|---|---|---|---|---|---|---|"
-echo "| multiplier | $vectors | $w1 ($r1) | $w2 ($r2) | $ratio | $wf ($rf) | $same |"
+echo "| circuit | vectors | -n 1 s (run s) | -n 2 s (run s) | -n 1 / -n 2 | -n 1 --bind-to none s (run s) | 8-vector job -n 1 / -n 2 s | bytes |"
+echo "|---|---|---|---|---|---|---|---|"
+echo "| multiplier | $vectors | $w1 ($r1) | $w2 ($r2) | $ratio | $wf ($rf) | $ew1 / $ew2 | $same |"
 rm -f "$out"/n1 "$out"/n2 "$out"/free "$out"/expected
 
 # The million-gate net: every rank loads it whole, so its load is paid once per rank.
@@ -73,18 +78,19 @@ if [ ! -e "$big" ]; then
 fi
 head -n 1000 "$big.in" > "$out/big.in"
 echo
-echo "| net | ranks | slowest load ms (best of $rounds) | each rank's peak MB |"
-echo "|---|---|---|---|"
+echo "| net | ranks | slowest load ms (best of $rounds) | run s of 1000 vectors, the program's build included | each rank's peak MB |"
+echo "|---|---|---|---|---|"
 peaker=()
 [ -x /usr/bin/time ] && peaker=(/usr/bin/time -f '%M' -a -o "$out/peak")
 for ranks in 1 2 4; do
-  loads=() peak=0
+  loads=() runs=() peak=0
   for round in $(seq "$rounds"); do
     "${run[@]}" -n "$ranks" "${peaker[@]}" "$mpi" "$big" "$out/big.in" -o "$out/big.out" \
       --stats > /dev/null 2> "$out/big.stats" || continue
     loads+=("$(sed -n 's/.*load \([0-9]*\) ms.*/\1/p' "$out/big.stats")")
+    runs+=("$(sed -n 's/.* vectors in \([0-9.]*\) s.*/\1/p' "$out/big.stats")")
   done
   [ -e "$out/peak" ] && peak=$(sort -g "$out/peak" | tail -n 1) && rm -f "$out/peak"
-  echo "| random1m | $ranks | $(printf '%s\n' "${loads[@]}" | best) | $(awk -v k="$peak" 'BEGIN { printf "%.0f", k / 1024 }') |"
+  echo "| random1m | $ranks | $(printf '%s\n' "${loads[@]}" | best) | $(printf '%s\n' "${runs[@]}" | best) | $(awk -v k="$peak" 'BEGIN { printf "%.0f", k / 1024 }') |"
 done
 exit 0

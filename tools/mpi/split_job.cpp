@@ -83,7 +83,8 @@ bool AllSucceeded(const World& world, const std::string& failure, std::string& r
     }
     if (world.rank == 0) {
         report = "rank " + std::to_string(first) + ": " + message;
-        if (failures > 1) report += " (" + std::to_string(failures - 1) + " more ranks failed)";
+        if (failures == 2) report += " (1 more rank failed)";
+        if (failures > 2) report += " (" + std::to_string(failures - 1) + " more ranks failed)";
     }
     return false;
 }
@@ -146,8 +147,10 @@ private:
     bool committed_ = false;
 };
 
-// For the signal handler of rank 0: the half-written file to remove.
+// For the signal handler of rank 0: the half-written file to remove, and whether the job's error
+// line is out already.
 char pendingName[4096];
+volatile std::sig_atomic_t reported = 0;
 
 void ResultFile::Create(const std::string& target) {
     target_ = target;
@@ -179,6 +182,7 @@ void ResultFile::Create(const std::string& target) {
 // cancelled: rank 0 then removes the half-written file and says why the job ended.
 void OnStop(int signal) {
     if (pendingName[0] != '\0') ::unlink(pendingName);
+    if (reported) ::_exit(1);
     char line[160];
     int length = std::snprintf(line, sizeof line,
                                "gatesim-mpi: error: rank 0: stopped by signal %d before every rank had finished "
@@ -235,8 +239,14 @@ int RunSplitJob(const JobOptions& options) {
     MPI_Comm_rank(MPI_COMM_WORLD, &world.rank);
     MPI_Comm_size(MPI_COMM_WORLD, &world.size);
     std::string report;
+    // The line goes out while every rank still lives: mpirun ends the others, and may drop what
+    // they write, as soon as one rank has exited with a failure.
     auto failed = [&] {
-        if (world.rank == 0) WriteToStandardError("gatesim-mpi: error: " + report + "\n");
+        if (world.rank == 0) {
+            WriteToStandardError("gatesim-mpi: error: " + report + "\n");
+            reported = 1;
+        }
+        MPI_Barrier(MPI_COMM_WORLD);
         return 1;
     };
     if (world.rank == 0) {
@@ -362,13 +372,10 @@ int RunSplitJob(const JobOptions& options) {
     MPI_Reduce(&mine.referenceVectors, &all.referenceVectors, 1, MPI_UINT64_T, MPI_SUM, 0, MPI_COMM_WORLD);
     MPI_Reduce(&mine.compiled, &all.compiled, 1, MPI_INT, MPI_MAX, 0, MPI_COMM_WORLD);
     MPI_Reduce(&mine.threads, &all.threads, 1, MPI_UINT64_T, MPI_MAX, 0, MPI_COMM_WORLD);
-    if (world.rank != 0) return 0;
-    failure = Attempt([&] { result.Commit(); });
-    pendingName[0] = '\0';
-    if (!failure.empty()) {
-        report = "rank 0: " + failure;
-        return failed();
+    if (world.rank == 0) {
+        failure = Attempt([&] { result.Commit(); });
+        pendingName[0] = '\0';
+        if (failure.empty() && options.stats) WriteStats(world, all);
     }
-    if (options.stats) WriteStats(world, all);
-    return 0;
+    return AllSucceeded(world, failure, report) ? 0 : failed();
 }
