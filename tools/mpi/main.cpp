@@ -85,6 +85,9 @@ std::optional<JobOptions> Parse(const std::vector<std::string>& arguments) {
     if (!parsed.Has("output") || parsed.Value("output").empty())
         throw EUsageError("needs -o OUT: the ranks write into one file");
     options.output = parsed.Value("output");
+    // Every rank reads its own part of VECTORS and writes its own part of OUT, at offsets.
+    if (options.vectors == "-") throw EUsageError("VECTORS must be a file, not standard input");
+    if (options.output == "-") throw EUsageError("OUT must be a file, not standard output");
     if (parsed.Has("threads")) options.threads = ThreadsOption(parsed.Value("threads"));
     options.crlf = parsed.Has("crlf");
     options.stats = parsed.Has("stats");

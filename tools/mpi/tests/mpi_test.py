@@ -194,8 +194,8 @@ class Failures(unittest.TestCase):
         self.out = os.path.join(self.dir, "out.txt")
 
     def assert_failed(self, done, rank, message):
-        """Non-zero, rank 0's one error line naming the rank and what failed, and no OUT."""
-        self.assertNotEqual(done.returncode, 0)
+        """Exit 1, rank 0's one error line naming the rank and what failed, and no OUT."""
+        self.assertEqual(done.returncode, 1, done.stderr)
         errors = ERROR.findall(done.stderr)
         self.assertEqual(len(errors), 1, done.stderr)
         self.assertEqual(int(errors[0][0]), rank, done.stderr)
@@ -261,10 +261,12 @@ class Failures(unittest.TestCase):
     def test_wrong_command_lines_are_told_once(self):
         net = os.path.join(FIXTURES, "..", "..", "examples", "fa.txt")
         for args, message in [([net, net + ".in"], b"needs -o OUT"), ([net, "-o", self.out], b"needs NET and VECTORS"),
-                              ([net, net + ".in", "-o", self.out, "--threads", "0"], b"--threads: 0 is not a number")]:
+                              ([net, net + ".in", "-o", self.out, "--threads", "0"], b"--threads: 0 is not a number"),
+                              ([net, "-", "-o", self.out], b"VECTORS must be a file, not standard input"),
+                              ([net, net + ".in", "-o", "-"], b"OUT must be a file, not standard output")]:
             with self.subTest(args=args):
                 done = mpirun(3, *args)
-                self.assertNotEqual(done.returncode, 0)
+                self.assertEqual(done.returncode, 2, done.stderr)
                 self.assertEqual(done.stderr.count(b"Usage: mpirun -n K gatesim-mpi"), 1, done.stderr)
                 self.assertIn(message, done.stderr)
                 self.assertFalse(os.path.exists(self.out))
