@@ -23,7 +23,8 @@ if [ ! -d "$circuits" ]; then
   echo "bench: mpi: no public circuits at $circuits; skipped" >&2
   exit 0
 fi
-export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1
+# hwloc's OpenGL probe would connect to every X server on the machine.
+export OMPI_ALLOW_RUN_AS_ROOT=1 OMPI_ALLOW_RUN_AS_ROOT_CONFIRM=1 HWLOC_COMPONENTS=-gl
 run=(mpirun --oversubscribe --mca btl self,vader)
 mkdir -p "$work"
 shm=/dev/shm

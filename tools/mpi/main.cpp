@@ -99,15 +99,13 @@ std::optional<JobOptions> Parse(const std::vector<std::string>& arguments) {
 int main(int argc, char** argv) {
     GuardStandardStreams();
     std::optional<JobOptions> options;
+    std::optional<std::string> usageError;
     try {
         options = Parse(std::vector<std::string>(argv + 1, argv + argc));
+        if (!options) return std::fflush(stdout) == 0 ? 0 : 1;
     } catch (const EUsageError& error) {
-        if (FirstRank())
-            std::fprintf(stderr, "gatesim-mpi: %s\n%sTry 'gatesim-mpi --help' for more information.\n",
-                         error.Message().c_str(), kUsage);
-        return 2;
+        usageError = error.Message();
     }
-    if (!options) return std::fflush(stdout) == 0 ? 0 : 1;
     int exitCode = 1;
     // Deeply nested nets need a deep stack to load; MPI is started, used and ended on that thread.
     RunOnLargeStack([&] {
@@ -116,7 +114,19 @@ int main(int argc, char** argv) {
             std::fputs("gatesim-mpi: error: MPI could not be started\n", stderr);
             return;
         }
-        exitCode = RunSplitJob(*options);
+        if (usageError) {
+            // Told once, and before any rank exits: mpirun may drop what the others write after.
+            int rank = 0;
+            MPI_Comm_rank(MPI_COMM_WORLD, &rank);
+            if (rank == 0)
+                std::fprintf(stderr, "gatesim-mpi: %s\n%sTry 'gatesim-mpi --help' for more information.\n",
+                             usageError->c_str(), kUsage);
+            std::fflush(stderr);
+            MPI_Barrier(MPI_COMM_WORLD);
+            exitCode = 2;
+        } else {
+            exitCode = RunSplitJob(*options);
+        }
         MPI_Finalize();
     });
     return exitCode;

@@ -183,15 +183,18 @@ void ResultFile::Create(const std::string& target) {
 void OnStop(int signal) {
     if (pendingName[0] != '\0') ::unlink(pendingName);
     if (reported) ::_exit(1);
-    char line[160];
-    int length = std::snprintf(line, sizeof line,
-                               "gatesim-mpi: error: rank 0: stopped by signal %d before every rank had finished "
-                               "(another rank failed or was killed); no OUT written\n",
-                               signal);
-    if (length > 0) {
-        ssize_t ignored = ::write(STDERR_FILENO, line, static_cast<size_t>(std::min<int>(length, sizeof line - 1)));
-        (void)ignored;
-    }
+    // Only async-signal-safe calls here: the line is put together by hand.
+    static const char kHead[] = "gatesim-mpi: error: rank 0: stopped by signal ";
+    static const char kTail[] = " before every rank had finished (another rank failed or was killed); no OUT written\n";
+    char line[sizeof kHead + sizeof kTail + 4];
+    size_t length = sizeof kHead - 1;
+    std::memcpy(line, kHead, length);
+    if (signal >= 10) line[length++] = static_cast<char>('0' + signal / 10 % 10);
+    line[length++] = static_cast<char>('0' + signal % 10);
+    std::memcpy(line + length, kTail, sizeof kTail - 1);
+    length += sizeof kTail - 1;
+    ssize_t ignored = ::write(STDERR_FILENO, line, length);
+    (void)ignored;
     ::_exit(1);
 }
 

@@ -30,8 +30,10 @@ MPIRUN = shutil.which("mpirun")
 
 # Loopback only: the ranks talk through shared memory; more ranks than cores are allowed.
 MPIRUN_ARGS = ["--oversubscribe", "--mca", "btl", "self,vader", "--mca", "oob_tcp_if_include", "lo"]
+# hwloc's OpenGL probe would connect to every X server on the machine, the desktop tests' among
+# them, and end the rank when one goes away.
 ENV = dict(os.environ, OMPI_ALLOW_RUN_AS_ROOT="1", OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1",
-           OMPI_MCA_rmaps_base_oversubscribe="1")
+           OMPI_MCA_rmaps_base_oversubscribe="1", HWLOC_COMPONENTS="-gl")
 ERROR = re.compile(rb"^gatesim-mpi: error: rank (\d+): (.*)$", re.M)
 STATS = re.compile(rb"^gatesim-mpi: load \d+ ms, the slowest of (\d+) ranks?; (\d+) vectors in [0-9.]+ s, \d+ "
                    rb"vectors/s; engine (compiled|reference|compiled, \d+ short lines on the reference); "
@@ -298,11 +300,12 @@ def wait_for(condition, what, limit=120):
 
 
 class Killed(unittest.TestCase):
-    def test_a_killed_rank_leaves_no_out(self):
+    def held_job(self, ranks):
+        """A job whose ranks all wait in their load, for the sub-network file is a named pipe that
+        nobody writes: it cannot end by itself. Returns the job, its folder and its OUT, once every
+        rank runs and the part file is there."""
         folder = tempfile.mkdtemp(prefix="gatesim-mpi-killed-")
         self.addCleanup(shutil.rmtree, folder, True)
-        # The sub-network file is a named pipe that nobody writes: every rank waits in its load for
-        # as long as the test wants, and the job cannot end by itself.
         os.mkfifo(os.path.join(folder, "held.txt"))
         net = os.path.join(folder, "net.txt")
         with open(net, "w") as f:
@@ -311,22 +314,32 @@ class Killed(unittest.TestCase):
         with open(net + ".in", "wb") as f:
             f.write(b"1\n0\n" * 100)
         out = os.path.join(folder, "out.txt")
-        job = subprocess.Popen([MPIRUN, *MPIRUN_ARGS, "-n", "3", GATESIM_MPI, net, net + ".in", "-o", out],
+        job = subprocess.Popen([MPIRUN, *MPIRUN_ARGS, "-n", str(ranks), GATESIM_MPI, net, net + ".in", "-o", out],
                                stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
-        try:
-            wait_for(lambda: len(rank_processes(folder)) == 3 and parts(folder), "three ranks and the part file")
-            os.kill(rank_processes(folder)[1], signal.SIGKILL)
-            _, stderr = job.communicate(timeout=120)
-        finally:
-            if job.poll() is None:
-                job.kill()
-                job.wait()
+        self.addCleanup(lambda: job.poll() is None and (job.kill(), job.wait()))
+        wait_for(lambda: len(rank_processes(folder)) == ranks and parts(folder), "every rank and the part file")
+        return job, folder, out
+
+    def assert_ended_without_out(self, job, folder, out):
+        _, stderr = job.communicate(timeout=120)
         self.assertNotEqual(job.returncode, 0)
         self.assertFalse(os.path.exists(out))
         self.assertEqual(parts(folder), [])
+        wait_for(lambda: not rank_processes(folder), "the ranks to end")
+        return stderr
+
+    def test_a_killed_rank_leaves_no_out(self):
+        job, folder, out = self.held_job(3)
+        os.kill(rank_processes(folder)[1], signal.SIGKILL)
+        stderr = self.assert_ended_without_out(job, folder, out)
         # mpirun stops rank 0 too, and names the killed rank itself.
         self.assertRegex(stderr, rb"process rank 1 with PID \d+ on node \S+ exited on signal 9")
-        wait_for(lambda: not rank_processes(folder), "the ranks to end")
+
+    def test_a_cancelled_job_leaves_no_out(self):
+        # As Ctrl-C or a cancelled batch job: mpirun ends every rank with SIGTERM.
+        job, folder, out = self.held_job(2)
+        job.send_signal(signal.SIGTERM)
+        self.assert_ended_without_out(job, folder, out)
 
 
 if __name__ == "__main__":
