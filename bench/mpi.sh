@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # gatesim-mpi side by side: mpirun -n 1 against -n 2 on the EPFL multiplier with 1,000,000 vectors,
 # in turns, the best of the rounds counting, every result compared byte for byte with gatesim's.
-# Then the load of the million-gate net (bench-work/random1m, made by run.sh or here) on 1, 2 and 4
-# ranks, as --stats reports the slowest rank's. Results go to a memory file system where there is one.
+# Then the million-gate net (bench-work/random1m, made by run.sh or here) on 1, 2 and 4 ranks with
+# 20,000 vectors: the slowest rank's load and the run with the program's build, as --stats reports
+# them. Results go to a memory file system where there is one.
 # usage: bench/mpi.sh BUILD_FOLDER   (BENCH_MPI_VECTORS, BENCH_MPI_ROUNDS, BENCH_MPI_OUT)
 set -uo pipefail
 
@@ -75,11 +76,16 @@ rm -f "$out"/n1 "$out"/n2 "$out"/free "$out"/expected
 big=$build/bench-work/random1m/random1m.txt
 if [ ! -e "$big" ]; then
   big=$work/random1m.txt
-  [ -e "$big" ] || python3 -c "import sys; sys.path.insert(0, '$here'); import gen_circuits; gen_circuits.random_net('$work', 1000)" > /dev/null || exit 0
+  [ -e "$big" ] || python3 -c "import sys; sys.path.insert(0, '$here'); import gen_circuits; gen_circuits.random_net('$work', 20000)" > /dev/null || exit 0
 fi
-head -n 1000 "$big.in" > "$out/big.in"
+# More lines than the one-pass engine takes, so that every rank builds the program.
+if [ "$(wc -l < "$big.in")" -lt 20000 ]; then
+  python3 -c "import sys; sys.path.insert(0, '$here'); import gen_circuits; gen_circuits.write_vectors('$out/big.in', 128, 20000, 6)" || exit 0
+else
+  head -n 20000 "$big.in" > "$out/big.in"
+fi
 echo
-echo "| net | ranks | slowest load ms (best of $rounds) | run s of 1000 vectors, the program's build included | each rank's peak MB |"
+echo "| net | ranks | slowest load ms (best of $rounds) | run s of 20,000 vectors, the program's build included | each rank's peak MB |"
 echo "|---|---|---|---|---|"
 peaker=()
 [ -x /usr/bin/time ] && peaker=(/usr/bin/time -f '%M' -a -o "$out/peak")

@@ -213,15 +213,18 @@ struct Figures {
     double seconds = 0;
     uint64_t vectors = 0;
     uint64_t referenceVectors = 0;
-    int compiled = 0;
+    int engines = 0;  // of the ranks that ran vectors: 1 reference, 2 one-pass, 4 compiled
     uint64_t threads = 1;
 };
 
 void WriteStats(const World& world, const Figures& all) {
-    std::string engine = !all.compiled ? "reference"
-                         : all.referenceVectors == 0
-                             ? "compiled"
-                             : "compiled, " + std::to_string(all.referenceVectors) + " short lines on the reference";
+    // Ranks with few lines may take another engine than the others.
+    std::string engine;
+    for (auto [bit, name] : {std::pair{4, "compiled"}, {2, "one-pass"}, {1, "reference"}})
+        if (all.engines & bit) engine += (engine.empty() ? "" : " and ") + std::string(name);
+    if (engine.empty()) engine = "reference";
+    if (all.referenceVectors > 0 && (all.engines & 6))
+        engine += ", " + std::to_string(all.referenceVectors) + " short lines on the reference";
     auto counted = [](uint64_t count, const char* one, const char* many) {
         return std::to_string(count) + " " + (count == 1 ? one : many);
     };
@@ -356,7 +359,7 @@ int RunSplitJob(const JobOptions& options) {
                                 " lines where " + std::to_string(lines) + " were counted");
             mine.vectors = run.vectors;
             mine.referenceVectors = run.referenceVectors;
-            mine.compiled = run.compiled ? 1 : 0;
+            mine.engines = run.onePass ? 2 : run.compiled ? 4 : 1;
             mine.threads = run.threads;
         } catch (...) {
             MPI_File_close(&file);
@@ -373,7 +376,7 @@ int RunSplitJob(const JobOptions& options) {
     MPI_Reduce(&mine.seconds, &all.seconds, 1, MPI_DOUBLE, MPI_MAX, 0, MPI_COMM_WORLD);
     MPI_Reduce(&mine.vectors, &all.vectors, 1, MPI_UINT64_T, MPI_SUM, 0, MPI_COMM_WORLD);
     MPI_Reduce(&mine.referenceVectors, &all.referenceVectors, 1, MPI_UINT64_T, MPI_SUM, 0, MPI_COMM_WORLD);
-    MPI_Reduce(&mine.compiled, &all.compiled, 1, MPI_INT, MPI_MAX, 0, MPI_COMM_WORLD);
+    MPI_Reduce(&mine.engines, &all.engines, 1, MPI_INT, MPI_BOR, 0, MPI_COMM_WORLD);
     MPI_Reduce(&mine.threads, &all.threads, 1, MPI_UINT64_T, MPI_MAX, 0, MPI_COMM_WORLD);
     if (world.rank == 0) {
         failure = Attempt([&] { result.Commit(); });

@@ -36,8 +36,9 @@ ENV = dict(os.environ, OMPI_ALLOW_RUN_AS_ROOT="1", OMPI_ALLOW_RUN_AS_ROOT_CONFIR
            OMPI_MCA_rmaps_base_oversubscribe="1", HWLOC_COMPONENTS="-gl")
 ERROR = re.compile(rb"^gatesim-mpi: error: rank (\d+): (.*)$", re.M)
 STATS = re.compile(rb"^gatesim-mpi: load \d+ ms, the slowest of (\d+) ranks?; (\d+) vectors in [0-9.]+ s, \d+ "
-                   rb"vectors/s; engine (compiled|reference|compiled, \d+ short lines on the reference); "
-                   rb"\1 ranks?, (each of up to )?\d+ threads?$", re.M)
+                   rb"vectors/s; engine (?:compiled|one-pass|reference)(?: and (?:one-pass|reference))*"
+                   rb"(?:, \d+ short lines on the reference)?; "
+                   rb"\1 ranks?, (?:each of up to )?\d+ threads?$", re.M)
 
 
 def mpirun(ranks, *args, cwd=None, timeout=300):
