@@ -22,6 +22,9 @@ CIRCUITS = sys.argv[5] if len(sys.argv) > 5 else ""
 EXAMPLES = os.path.join(ROOT, "examples")
 IMPORT = os.path.join(os.path.dirname(GATESIM), "gatesim-import")
 
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from random_nets import random_net  # noqa: E402
+
 USAGE = b"Usage: gatesim NET [VECTORS]"
 STATS = re.compile(rb"\Agatesim: load \d+ ms; (\d+) vectors in [0-9.]+ s, \d+ vectors/s; "
                    rb"engine ((?:compiled|one-pass)(?:, \d+ short lines on the reference)?|reference); (\d+) threads?\n\Z")
@@ -40,33 +43,6 @@ def dialogue_results(net):
     assert done.returncode == 0, done.stderr
     start = done.stdout.index(b"\r\nvystup:\r\n") + len(b"\r\nvystup:\r\n")
     return done.stdout[start:done.stdout.rindex(b"stiskem klavesy enter ukoncite program\r\n")]
-
-
-def random_net(folder, rng, name="net.txt"):
-    """A net with every kind of gate, sub-network gates, wires no gate drives, gates listed against
-    the signal flow and an output that names no wire, so that results hold 0, 1 and 2."""
-    with open(os.path.join(folder, "part.txt"), "w") as part:
-        part.write("<net>\n<input id='a'>\n<input id='b'>\n<gate type='xor'>\n<input id='a'>\n<input id='b'>\n"
-                   "<output id='s'>\n</gate>\n<gate type='not'>\n<input id='s'>\n<output id='n'>\n</gate>\n"
-                   "<output id='n'>\n<output id='s'>\n</net>\n")
-    inputs = rng.randint(1, 12)
-    wires = [f"i{k}" for k in range(inputs)]
-    lines = ["<net>"] + [f"<input id='{w}'>" for w in wires]
-    for g in range(rng.randint(1, 60)):
-        kind = rng.choice(["and", "or", "xor", "not", "part.txt"])
-        count = {"not": 1, "part.txt": 2}.get(kind, rng.randint(0, 3))
-        # Now and then a wire that is driven only later, or never.
-        sources = [rng.choice(wires) if rng.random() < 0.9 else f"w{rng.randint(0, 80)}" for _ in range(count)]
-        outs = [f"w{g}"] + ([f"w{g}b"] if kind == "part.txt" else [])
-        lines += [f"<gate type='{kind}'>"] + [f"<input id='{s}'>" for s in sources]
-        lines += [f"<output id='{o}'>" for o in outs] + ["</gate>"]
-        wires += outs
-    outputs = rng.sample(wires, min(len(wires), rng.randint(1, 10))) + ["nothing"]
-    lines += [f"<output id='{o}'>" for o in outputs] + ["</net>"]
-    path = os.path.join(folder, name)
-    with open(path, "w") as f:
-        f.write("\n".join(lines) + "\n")
-    return path, inputs
 
 
 def random_vectors(rng, inputs, count):

@@ -5,32 +5,10 @@
 #include <string>
 #include <vector>
 
+#include "support/nets.h"
 #include "support/run_vector.h"
 
 namespace {
-
-struct GateWiring {
-    TGateKind kind;
-    std::vector<int32_t> inputs;
-    std::vector<int32_t> outputs;
-};
-
-// Wires are numbered by the caller; every wire is reset by each evaluation.
-std::unique_ptr<TNet> MakeNet(int32_t inputCount, int32_t wireCount, const std::vector<GateWiring>& gates,
-                              const std::vector<int32_t>& outputs) {
-    auto net = std::make_unique<TNet>();
-    net->InputCount = inputCount;
-    net->WireCount = wireCount;
-    net->Values.assign(static_cast<size_t>(wireCount), 0);
-    for (const GateWiring& wiring : gates) {
-        net->AddGate(wiring.kind);
-        for (int32_t wire : wiring.inputs) net->AddGateInput(wire);
-        for (int32_t wire : wiring.outputs) net->AddGateOutput(wire);
-    }
-    for (int32_t wire : outputs) net->AddOutput(wire);
-    return net;
-}
-
 
 struct Case {
     const char* vector;

@@ -7,30 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "support/nets.h"
+
 namespace {
 
 constexpr size_t kWords = OnePassNet::kWords;
 
-struct GateSpec {
-    TGateKind kind;
-    std::vector<int32_t> inputs, outputs;
-};
-
-std::unique_ptr<TNet> MakeNet(int32_t inputs, int32_t wires, const std::vector<GateSpec>& gates,
-                              const std::vector<int32_t>& outputs) {
-    auto net = std::make_unique<TNet>();
-    net->InputCount = inputs;
-    net->WireCount = wires;
-    net->Values.assign(static_cast<size_t>(wires), 0);
-    for (const GateSpec& spec : gates) {
-        TGate& gate = net->AddGate(spec.kind);
-        if (spec.kind == gkSubNet) gate.SubNet = MakeNet(1, 1, {}, {0});
-        for (int32_t wire : spec.inputs) net->AddGateInput(wire);
-        for (int32_t wire : spec.outputs) net->AddGateOutput(wire);
-    }
-    for (int32_t wire : outputs) net->AddOutput(wire);
-    return net;
-}
 
 // Random bits in every lane of every input, run once, each lane compared with the reference.
 void ExpectSameAsReference(TNet& net, OnePassNet& engine, std::mt19937_64& bits) {
@@ -95,19 +77,19 @@ TEST(OnePassNet, GivesTheReferenceResultsOnRandomNetsInSignalFlowOrder) {
     for (int n = 0; n < 400; ++n) {
         int32_t inputs = pick(0, 8), gates = pick(0, 60);
         int32_t wires = inputs + gates + pick(0, 3);
-        std::vector<GateSpec> specs;
+        std::vector<GateWiring> specs;
         std::vector<int32_t> known;  // the primary inputs and what earlier gates drive
         for (int32_t k = 0; k < inputs; ++k) known.push_back(k);
         int32_t fresh = inputs;  // the next wire no gate names yet
         for (int32_t g = 0; g < gates && fresh < wires; ++g) {
-            GateSpec spec{static_cast<TGateKind>(pick(0, 3)), {}, {}};
+            GateWiring gate{static_cast<TGateKind>(pick(0, 3)), {}, {}};
             for (int i = pick(0, 4); i > 0 && !known.empty(); --i)
-                spec.inputs.push_back(pick(0, 80) == 0 ? pick(0, wires - 1)
+                gate.inputs.push_back(pick(0, 80) == 0 ? pick(0, wires - 1)
                                                        : known[static_cast<size_t>(pick(0, int(known.size()) - 1))]);
-            if (pick(0, 9) > 0) spec.outputs.push_back(pick(0, 80) == 0 ? pick(0, wires - 1) : fresh++);
-            if (pick(0, 9) == 0 && fresh < wires) spec.outputs.push_back(fresh++);  // never written
-            if (!spec.outputs.empty() && (spec.kind != gkNot || !spec.inputs.empty())) known.push_back(spec.outputs[0]);
-            specs.push_back(spec);
+            if (pick(0, 9) > 0) gate.outputs.push_back(pick(0, 80) == 0 ? pick(0, wires - 1) : fresh++);
+            if (pick(0, 9) == 0 && fresh < wires) gate.outputs.push_back(fresh++);  // never written
+            if (!gate.outputs.empty() && (gate.kind != gkNot || !gate.inputs.empty())) known.push_back(gate.outputs[0]);
+            specs.push_back(gate);
         }
         std::vector<int32_t> outputs;
         for (int j = pick(0, 6); j > 0; --j) outputs.push_back(pick(0, 12) == 0 ? -1 : pick(0, wires - 1));
