@@ -58,7 +58,8 @@ OnePassNet::OnePassNet(const TNet& net) : net_(net), lanes_(net.Values.size() * 
 void OnePassNet::Run(const uint64_t* inputs) {
     uint64_t* lanes = lanes_.data();
     // A net without inputs is given no words at all.
-    if (net_.InputCount > 0) std::memcpy(lanes, inputs, static_cast<size_t>(net_.InputCount) * kWords * sizeof(uint64_t));
+    if (net_.InputCount > 0)
+        std::memcpy(lanes, inputs, static_cast<size_t>(net_.InputCount) * kWords * sizeof(uint64_t));
     const int32_t* gateInputs = net_.GateInputs.data();
     const int32_t* gateOutputs = net_.GateOutputs.data();
     for (const TGate& gate : net_.Gates) {
