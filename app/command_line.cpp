@@ -104,19 +104,12 @@ std::optional<Options> Parse(int argc, char** argv) {
         std::fputs("gatesim " GATESIM_VERSION "\n", stdout);
         return std::nullopt;
     }
-    if (options.net.empty()) throw UsageError(argc > 1 && app.count("NET") ? "NET is an empty name" : "no description file NET");
+    if (options.net.empty()) throw UsageError(app.count("NET") ? "NET is an empty name" : "no description file NET");
     if (options.vectors && options.vectors->empty()) throw UsageError("VECTORS is an empty name");
     if (options.output && options.output->empty()) throw UsageError("-o needs a file name");
     if (options.vcd && options.vcd->empty()) throw UsageError("--vcd needs a file name");
     if (options.vcdWires && !options.vcd) throw UsageError("--vcd-wires needs --vcd FILE");
     return options;
-}
-
-// The message as the dialogue's error report gives it, on its one line.
-std::string ReportedMessage(const EError& error) {
-    std::string report = FormatErrorReport(error, "gatesim");
-    size_t start = report.find("\r\n") + 2;
-    return report.substr(start, report.find("\r\n", start) - start);
 }
 
 FileHandle OpenVectors(const std::string& name) {
@@ -125,9 +118,7 @@ FileHandle OpenVectors(const std::string& name) {
         if (fd < 0) ThrowInOutError(errno);
         return FileHandle(fd);
     }
-    OpenedFile file;
-    if (int error = OpenFile(name, file)) ThrowInOutError(error);
-    return std::move(file.handle);
+    return OpenInputFile(name);
 }
 
 // Top net, as in the dialogue: held until the process ends.

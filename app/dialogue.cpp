@@ -9,13 +9,6 @@
 
 namespace {
 
-// A folder fails when opened as the vector file, as it would where folders cannot be opened.
-FileHandle OpenVectorFile(const std::string& name) {
-    OpenedFile file;
-    if (int error = OpenFile(name, file)) ThrowInOutError(error);
-    return std::move(file.handle);
-}
-
 // The top net lives until the process ends: releasing millions of gates would only delay the exit.
 // Held here, it stays reachable for leak checkers.
 TNet* keptTopNet = nullptr;
@@ -38,7 +31,8 @@ int RunDialogue(ConsoleOutput& output, ConsoleInput& input, FileChooser& chooser
     output.WriteLine(std::to_string(loadTime.ElapsedMilliseconds()));
     input.ReadLine();
 
-    VectorLines vectors(OpenVectorFile(*fileName + ".in"));
+    // A folder fails when opened as the vector file, as it would where folders cannot be opened.
+    VectorLines vectors(OpenInputFile(*fileName + ".in"));
     output.WriteLine("");
     output.WriteLine(texts::kResults);
     RunVectors(net, vectors, output);

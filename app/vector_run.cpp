@@ -128,7 +128,6 @@ void RunOnePass(TNet& net, OnePassNet& engine, LineSource& lines, ConsoleOutput&
     writeBatch();
 }
 
-
 // A stretch of the vector file, read ahead: full lines packed in batches for the program, and
 // lines too short for it (their missing inputs are unknown) kept for the reference, in file order.
 // The batches' result lines are made by whichever thread evaluates the job; the reference lines
@@ -334,8 +333,7 @@ public:
     }
     void GiveEvaluated(Job* job) {
         std::lock_guard lock(mutex_);
-        taken_.erase(std::find(taken_.begin(), taken_.end(), job));
-        changed_.notify_all();
+        Evaluated(job);
     }
 
     // The writing side: the next job in file order, evaluated, by the caller's thread itself when no
@@ -362,8 +360,7 @@ public:
             lock.unlock();
             evaluator.Evaluate(*job);
             lock.lock();
-            taken_.erase(std::find(taken_.begin(), taken_.end(), job));
-            changed_.notify_all();
+            Evaluated(job);
         }
     }
     void GiveWritten(Job* job) {
@@ -384,6 +381,11 @@ public:
 
 private:
     bool Taken(Job* job) const { return std::find(taken_.begin(), taken_.end(), job) != taken_.end(); }
+    // With the lock held.
+    void Evaluated(Job* job) {
+        taken_.erase(std::find(taken_.begin(), taken_.end(), job));
+        changed_.notify_all();
+    }
 
     // The oldest job waiting to be evaluated other than the next one to be written.
     Job* AheadOfNext() const {

@@ -65,11 +65,15 @@ EFOpenError::EFOpenError(const std::string& fullPath, int systemError)
 
 void ThrowInOutError(int systemError) { throw InOutErrorFromErrno(systemError); }
 
+std::string ReportedMessage(const EError& error) {
+    std::string message = error.Message();
+    if (message.empty() || message.back() != '.') message += '.';
+    return message;
+}
+
 std::string FormatErrorReport(const EError& error, const std::string& programName) {
     char address[16];
     std::snprintf(address, sizeof address, "%08X", error.Address());
-    std::string message = error.Message();
-    if (message.empty() || message.back() != '.') message += '.';
     return "Exception " + error.ClassName() + " in module " + programName + " at " + address + ".\r\n" +
-           message + "\r\n\r\n";
+           ReportedMessage(error) + "\r\n\r\n";
 }

@@ -52,5 +52,8 @@ public:
 EInOutError InOutErrorFromErrno(int systemError);
 [[noreturn]] void ThrowInOutError(int systemError);
 
+// The message as the report's second line gives it: ended by a full stop.
+std::string ReportedMessage(const EError& error);
+
 // "Exception <class> in module <program> at <address>.", the message, an empty line; CR LF.
 std::string FormatErrorReport(const EError& error, const std::string& programName);

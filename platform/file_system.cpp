@@ -7,6 +7,14 @@
 #include <filesystem>
 #include <vector>
 
+#include "platform/error.h"
+
+FileHandle OpenInputFile(const std::string& name) {
+    OpenedFile file;
+    if (int error = OpenFile(name, file)) ThrowInOutError(error);
+    return std::move(file.handle);
+}
+
 std::string AbsolutePath(const std::string& name) {
     std::filesystem::path path(name);
     if (path.is_relative()) {

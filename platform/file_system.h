@@ -26,6 +26,9 @@ struct OpenedFile {
 // Returns 0, or the errno value of the failure.
 int OpenFile(const std::string& name, OpenedFile& opened);
 
+// OpenFile for a file read line by line: the handle, or EInOutError for the failure.
+FileHandle OpenInputFile(const std::string& name);
+
 // The current directory, or nothing when it cannot be told (it was removed, say).
 std::optional<std::string> CurrentFolder();
 // name taken against the current folder when relative, with "." and ".." steps folded away.

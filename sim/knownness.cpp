@@ -139,10 +139,6 @@ bool KnownnessPass::Ready(const TGate& gate, const std::vector<uint32_t>& value)
     return true;
 }
 
-bool KnownnessPass::Drives(const TGate& gate) {
-    return gate.OutputCount > 0 && (gate.Kind != gkNot || gate.InputCount > 0);
-}
-
 uint32_t KnownnessPass::Act(const TGate& gate, const std::vector<uint32_t>& value, std::vector<uint32_t>& operands) {
     auto valueOf = [&](int32_t wire) { return value[static_cast<size_t>(wire)]; };
     operands.clear();
@@ -177,7 +173,8 @@ bool KnownnessPass::SettleInOrder(const TNet& net, const std::vector<uint32_t>& 
     for (size_t g = 0; anyUnknown && g < net.Gates.size(); ++g) {
         if (visitsLeft_-- == 0 || builder_.OverBudget()) return false;
         const TGate& gate = net.Gates[g];
-        if (Drives(gate) && Ready(gate, value)) value[static_cast<size_t>(gate.Output(0))] = Act(gate, value, operands);
+        if (gate.DrivesOutput() && Ready(gate, value))
+            value[static_cast<size_t>(gate.Output(0))] = Act(gate, value, operands);
     }
     outputs.resize(static_cast<size_t>(net.OutputCount));
     for (size_t j = 0; j < outputs.size(); ++j) {
@@ -212,7 +209,7 @@ bool KnownnessPass::Settle(const TNet& net, const std::vector<uint32_t>& inputs,
                 case gkAnd:
                 case gkOr:
                 case gkXor:
-                    if (Drives(gate)) run.Write(gate.Output(0), Act(gate, run.value, operands), g);
+                    if (gate.DrivesOutput()) run.Write(gate.Output(0), Act(gate, run.value, operands), g);
                     break;
                 case gkSubNet: {
                     subInputs.clear();

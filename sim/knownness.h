@@ -28,9 +28,6 @@ public:
 private:
     bool SettleInOrder(const TNet& net, const std::vector<uint32_t>& inputs, std::vector<uint32_t>& outputs);
     static bool Ready(const TGate& gate, const std::vector<uint32_t>& value);
-    // Whether the gate writes its output when it acts: a gate without an output drives nothing, and
-    // a not gate without an input never acts.
-    static bool Drives(const TGate& gate);
     // The operation an and, or, xor or not gate that acts writes to its output.
     uint32_t Act(const TGate& gate, const std::vector<uint32_t>& value, std::vector<uint32_t>& operands);
 

@@ -32,6 +32,9 @@ public:
 
     int32_t Input(int32_t i) const;
     int32_t Output(int32_t i) const;
+    // For and, or, xor and not: whether acting writes output 0. A gate without an output drives
+    // nothing, and a not gate without an input never acts.
+    bool DrivesOutput() const { return OutputCount > 0 && (Kind != gkNot || InputCount > 0); }
 
     // Evaluates the gate once against its owner's Values.
     void Evaluate();

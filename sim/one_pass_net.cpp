@@ -6,10 +6,6 @@ namespace {
 
 constexpr uint64_t kZeroWords[OnePassNet::kWords] = {};
 
-// Whether the gate writes its output when it acts: a gate without an output drives nothing, and a
-// not gate without an input never acts.
-bool Drives(const TGate& gate) { return gate.OutputCount > 0 && (gate.Kind != gkNot || gate.InputCount > 0); }
-
 }  // namespace
 
 bool SettlesInOnePass(const TNet& net) {
@@ -26,7 +22,7 @@ bool SettlesInOnePass(const TNet& net) {
             if (input == kUnknown) return false;
             input = kRead;
         }
-        if (!Drives(gate)) continue;
+        if (!gate.DrivesOutput()) continue;
         uint8_t& output = state[static_cast<size_t>(gate.Output(0))];
         if (output != kUnknown) return false;
         output = kKnown;
@@ -43,7 +39,7 @@ OnePassNet::OnePassNet(const TNet& net) : net_(net), lanes_(net.Values.size() * 
     std::vector<bool> driven(net.Values.size());
     for (int32_t w = 0; w < net.InputCount; ++w) driven[static_cast<size_t>(w)] = true;
     for (const TGate& gate : net.Gates)
-        if (Drives(gate)) driven[static_cast<size_t>(gate.Output(0))] = true;
+        if (gate.DrivesOutput()) driven[static_cast<size_t>(gate.Output(0))] = true;
     for (int32_t j = 0; j < net.OutputCount; ++j) {
         int32_t wire = net.Outputs[static_cast<size_t>(j)];
         if (wire < 0 || !driven[static_cast<size_t>(wire)]) {
@@ -63,7 +59,7 @@ void OnePassNet::Run(const uint64_t* inputs) {
     const int32_t* gateInputs = net_.GateInputs.data();
     const int32_t* gateOutputs = net_.GateOutputs.data();
     for (const TGate& gate : net_.Gates) {
-        if (!Drives(gate)) continue;
+        if (!gate.DrivesOutput()) continue;
         uint64_t* out = lanes + static_cast<size_t>(gateOutputs[gate.FirstOutput]) * kWords;
         const int32_t* in = gateInputs + gate.FirstInput;
         uint64_t acc[kWords];

@@ -42,22 +42,15 @@ struct World {
     int size = 1;
 };
 
-// The message as gatesim's error report gives it, on its one line.
-std::string MessageOf(const EError& error) {
-    std::string report = FormatErrorReport(error, "gatesim-mpi");
-    size_t start = report.find("\r\n") + 2;
-    return report.substr(start, report.find("\r\n", start) - start);
-}
-
 // Runs work; what it throws becomes the failure's message, empty when it succeeded.
 std::string Attempt(const std::function<void()>& work) {
     try {
         work();
         return {};
     } catch (const std::bad_alloc&) {
-        return MessageOf(EOutOfMemory());
+        return ReportedMessage(EOutOfMemory());
     } catch (const EError& error) {
-        return MessageOf(error);
+        return ReportedMessage(error);
     }
 }
 
@@ -117,13 +110,12 @@ void WriteAt(MPI_File file, MPI_Offset offset, std::string_view bytes) {
 }
 
 FileHandle OpenVectors(const std::string& name, uint64_t* size = nullptr) {
-    OpenedFile file;
-    if (int error = OpenFile(name, file)) ThrowInOutError(error);
+    FileHandle file = OpenInputFile(name);
     struct stat status {};
-    if (::fstat(file.handle.Get(), &status) != 0 || !S_ISREG(status.st_mode))
+    if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
         throw EJobError("\"" + name + "\" is not a regular file, and the ranks read their parts of it at offsets");
     if (size) *size = static_cast<uint64_t>(status.st_size);
-    return std::move(file.handle);
+    return file;
 }
 
 // The result file under a name of its own beside OUT until every rank has written its lines. Only
