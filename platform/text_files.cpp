@@ -195,12 +195,17 @@ bool IsRegularFile(int fd) {
     return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
 }
 
+// A file that can keep a read waiting on another process gets reads that can be cancelled.
+BlockReader ReaderOf(FileHandle file, size_t blockSize) {
+    bool waits = file.Get() >= 0 && !IsRegularFile(file.Get());
+    BlockReader reader(std::move(file), blockSize);
+    if (waits) reader.MakeCancellable();
+    return reader;
+}
+
 }  // namespace
 
-VectorLines::VectorLines(FileHandle file, size_t blockSize)
-    : regular_(IsRegularFile(file.Get())), reader_(std::move(file), blockSize) {
-    if (!regular_ && reader_.Open()) reader_.MakeCancellable();
-}
+VectorLines::VectorLines(FileHandle file, size_t blockSize) : reader_(ReaderOf(std::move(file), blockSize)) {}
 
 namespace {
 
@@ -212,7 +217,7 @@ FileHandle SeekTo(FileHandle file, uint64_t offset) {
 }  // namespace
 
 VectorLines::VectorLines(FileHandle file, uint64_t begin, uint64_t end, size_t blockSize)
-    : regular_(true), reader_(SeekTo(std::move(file), begin), blockSize) {
+    : reader_(SeekTo(std::move(file), begin), blockSize) {
     reader_.Limit(end - begin);
 }
 

@@ -39,7 +39,6 @@ public:
     void CancelReads();
     // Reads no more than bytes from here on, as if the file ended there.
     void Limit(uint64_t bytes) { left_ = bytes; }
-    bool Open() const { return file_.Get() >= 0; }
     const char* Data() const { return block_.data(); }
     size_t Size() const { return size_; }
 
@@ -84,15 +83,12 @@ public:
     bool Next(std::string_view& line);
     // Whether the lines ended at a Ctrl-Z at the start of a line, before the bytes did.
     bool EndedByCtrlZ() const { return endedByCtrlZ_; }
-    // A regular file never keeps a read waiting on another process.
-    bool FromRegularFile() const { return regular_; }
     // From any thread: ends a read waiting on another process, and every later one, as the end of
     // the file would. For a reader whose lines are no longer wanted.
     void CancelReads() { reader_.CancelReads(); }
 
 private:
     bool SkipRestOfLine();
-    bool regular_;  // before reader_, which takes the file
     BlockReader reader_;
     size_t pos_ = 0;
     std::string carry_;
