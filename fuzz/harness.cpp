@@ -14,6 +14,7 @@
 #include "app/vectors.h"
 #include "load/loader.h"
 #include "sim/compiled_net.h"
+#include "sim/one_pass_net.h"
 
 namespace {
 
@@ -42,11 +43,13 @@ void EnterFolder() {
 
 // How much of the fuzzing reached the compiled engine, shown at exit when GATESIM_FUZZ_STATS is set.
 struct Tally {
-    size_t nets = 0, programs = 0, lines = 0;
+    size_t nets = 0, programs = 0, lines = 0, onePassNets = 0, onePassLines = 0;
     ~Tally() {
         if (std::getenv("GATESIM_FUZZ_STATS"))
-            std::fprintf(stderr, "nets checked: %zu, compiled programs: %zu, lines compared: %zu\n", nets,
-                         programs, lines);
+            std::fprintf(stderr,
+                         "nets checked: %zu, compiled programs: %zu, lines compared: %zu; one-pass nets: %zu, "
+                         "lines compared: %zu\n",
+                         nets, programs, lines, onePassNets, onePassLines);
     }
 } tally;
 
@@ -58,6 +61,42 @@ std::string ReferenceLine(TNet& net, std::string_view line) {
     for (int32_t value : outputs)
         if (value < 0 || value > 2) Fail("wire value " + std::to_string(value));
     return LineFromVector(outputs) + "\r\n";
+}
+
+[[noreturn]] void Disagree(const char* engine, size_t known, const std::string& line, const std::string& want,
+                           const std::string& got) {
+    Fail(std::string(engine) + " and reference disagree with " + std::to_string(known) + " known inputs, first line \"" +
+         line.substr(0, 64) + "\": reference \"" + want.substr(0, 200) + "\", " + engine + " \"" +
+         got.substr(0, 200) + "\"");
+}
+
+// The one-pass engine takes only lines that give every input, a batch of them at a time.
+void CheckOnePass(TNet& net, const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
+    std::unique_ptr<OnePassNet> engine = OnePassNet::Make(net);
+    if (!engine) return;
+    ++tally.onePassNets;
+    auto width = static_cast<size_t>(net.InputCount);
+    PackedLines batch;
+    ResultLines writer;
+    batch.Clear(width);
+    std::string want, got, first;
+    auto run = [&] {
+        if (batch.Count() == 0) return;
+        batch.Finish();
+        engine->Run(batch.Words());
+        writer.Append(*engine, batch.Count(), got);
+        batch.Clear(width);
+    };
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].size() < width) continue;
+        if (first.empty()) first = lines[i];
+        batch.Add(lines[i]);
+        want += expected[i];
+        ++tally.onePassLines;
+        if (batch.Full()) run();
+    }
+    run();
+    if (got != want) Disagree("one-pass", width, first, want, got);
 }
 
 }  // namespace
@@ -129,6 +168,7 @@ void CheckEnginesAgree(TNet& net, const std::vector<std::string>& lines) {
     for (size_t i = 0; i < lines.size(); ++i)
         byKnown[static_cast<int32_t>(std::min<size_t>(lines[i].size(), static_cast<size_t>(net.InputCount)))]
             .push_back(i);
+    CheckOnePass(net, lines, expected);
     for (const auto& [known, indexes] : byKnown) {
         std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, known);
         if (!program) continue;
@@ -146,11 +186,7 @@ void CheckEnginesAgree(TNet& net, const std::vector<std::string>& lines) {
             }
             std::string got;
             batches.Evaluate(views.data(), count, got);
-            if (got != want) {
-                std::string shown = lines[indexes[first]].substr(0, 64);
-                Fail("engines disagree with " + std::to_string(known) + " known inputs, first line \"" + shown +
-                     "\": reference \"" + want.substr(0, 200) + "\", compiled \"" + got.substr(0, 200) + "\"");
-            }
+            if (got != want) Disagree("compiled", static_cast<size_t>(known), lines[indexes[first]], want, got);
         }
     }
 }
