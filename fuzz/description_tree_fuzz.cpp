@@ -1,3 +1,4 @@
+// dict: fuzz/description.dict
 // Fuzz target: a top description and up to three sub-network files that may name each other, cut
 // from the input, loaded and settled. Every fault must be one of the program's errors.
 #include <cstddef>

@@ -35,7 +35,13 @@ void RemoveFolder() {
 
 void EnterFolder() {
     if (!Folder().empty()) return;
-    std::string pattern = (std::filesystem::temp_directory_path() / "gatesim-fuzz-XXXXXX").string();
+    // Every input writes and truncates a few files; on a disk that means write-back for each, which
+    // took two thirds of the time, so memory is preferred where the machine has a file system in it.
+    std::error_code ignored;
+    std::filesystem::path base = ::access("/dev/shm", W_OK) == 0 && !std::getenv("TMPDIR")
+                                     ? std::filesystem::path("/dev/shm")
+                                     : std::filesystem::temp_directory_path(ignored);
+    std::string pattern = (base / "gatesim-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) Fail("no temporary folder");
     Folder() = pattern;
     std::atexit(RemoveFolder);

@@ -1,37 +1,28 @@
 #!/usr/bin/env bash
-# Builds the fuzz targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer, and runs each
-# for a bounded time from the seeds made of the examples and test fixtures.
+# Builds the fuzz targets with clang, AddressSanitizer and UndefinedBehaviorSanitizer; for each,
+# replays the kept corpus (fuzz/corpus/TARGET) and then fuzzes for a bounded time from it and the
+# seeds made of the examples and test fixtures. What the timed run finds stays in the build's work
+# folder; fuzz/campaign.sh is what grows the kept corpus.
 # usage: fuzz/run.sh [seconds per target, default 180]
 set -euo pipefail
 seconds=${1:-180}
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${FUZZ_BUILD:-$root/build-fuzz}
-jobs=${JOBS:-2}
-
-if ! command -v clang++ >/dev/null; then
-  echo "fuzzing needs clang++ (Debian package clang)" >&2
-  exit 1
-fi
-cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-      -DGATESIM_SANITIZE=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
-cmake --build "$build" -j "$jobs" --target fuzz_targets -- --no-print-directory >/dev/null
-
-work="$build/fuzz-work"
-rm -rf "$work/seeds"
-mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
-python3 "$root/fuzz/make_seeds.py" "$work/seeds" "$root/examples" "$root/tests/fixtures" "$root/fuzz/seeds"
+source "$root/fuzz/common.sh"
+build_targets
 
 status=0
-for target in description_tree_fuzz scanner_fuzz vector_run_fuzz; do
-  corpus="$work/corpus/$target"
-  mkdir -p "$corpus"
-  log="$work/$target.log"
+for target in $(targets); do
   echo "== $target, $seconds s"
-  # Leaks do not matter to a program that releases nothing before it ends.
-  if ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1 \
-     "$build/fuzz/$target" -max_total_time="$seconds" -max_len=4096 -timeout=20 -rss_limit_mb=2048 \
-       -dict="$root/fuzz/description.dict" -print_final_stats=1 \
-       -artifact_prefix="$work/findings/$target-" "$corpus" "$work/seeds/$target" >"$log" 2>&1; then
+  if ! replay_corpus "$target"; then
+    status=1
+    continue
+  fi
+  corpus=$(work_corpus "$target")
+  mkdir -p "$work/seeds/$target"
+  log="$work/$target.log"
+  if "$build/fuzz/$target" -max_total_time="$seconds" "${fuzz_flags[@]}" $(dict_flag "$target") \
+       -print_final_stats=1 -artifact_prefix="$work/findings/$target-" "$corpus" "$work/seeds/$target" \
+       >"$log" 2>&1; then
     :
   else
     status=1

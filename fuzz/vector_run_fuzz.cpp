@@ -1,3 +1,4 @@
+// dict: fuzz/description.dict
 // Fuzz target: a vector file read by the program's vector reader and settled by the reference and
 // by the compiled engine, which must agree on every line. The input is the vector file, then the
 // top description and up to three sub-network files, cut at lines "=====".

@@ -1,0 +1,64 @@
+# What fuzz/run.sh and fuzz/campaign.sh share: the build of the targets, their seeds, their
+# dictionaries and the replay of the kept corpus. Sourced, with root set to the repository.
+build=${FUZZ_BUILD:-$root/build-fuzz}
+jobs=${JOBS:-2}
+work="$build/fuzz-work"
+# Leaks do not matter to a program that releases nothing before it ends.
+export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
+export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
+fuzz_flags=(-max_len=4096 -timeout=20 -rss_limit_mb=2048)
+
+build_targets() {
+  if ! command -v clang++ >/dev/null; then
+    echo "fuzzing needs clang++ (Debian package clang)" >&2
+    exit 1
+  fi
+  cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DGATESIM_SANITIZE=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
+  cmake --build "$build" -j "$jobs" --target fuzz_targets -- --no-print-directory >/dev/null
+  rm -rf "$work/seeds"
+  mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
+  python3 "$root/fuzz/make_seeds.py" "$work/seeds" "$root/examples" "$root/tests/fixtures" "$root/fuzz/seeds" \
+    "$root/tools/tests/fixtures" >/dev/null
+}
+
+# Every target the build made, by name.
+targets() {
+  for binary in "$build"/fuzz/*_fuzz; do
+    [ -x "$binary" ] && basename "$binary"
+  done
+}
+
+# The dictionary a target names in its first lines ("// dict: fuzz/NAME.dict"), as a flag.
+dict_flag() {
+  local dict
+  dict=$(sed -n 's|^// dict: *||p' "$root/fuzz/$1.cpp" | head -1)
+  [ -n "$dict" ] && echo "-dict=$root/$dict"
+}
+
+# Runs every input of the target's kept corpus once; fails on the first that aborts. The inputs
+# are given one by one, which libFuzzer runs each exactly once.
+replay_corpus() {
+  local target=$1 corpus="$root/fuzz/corpus/$1" log="$work/$1.replay.log"
+  [ -d "$corpus" ] || return 0
+  local count
+  count=$(find "$corpus" -type f | wc -l)
+  if find "$corpus" -type f -print0 | sort -z |
+     xargs -0 -r "$build/fuzz/$target" "${fuzz_flags[@]}" -artifact_prefix="$work/findings/$target-" \
+       >"$log" 2>&1; then
+    echo "   replayed $count kept inputs"
+  else
+    echo "   FAILED replaying the kept corpus, see $log" >&2
+    grep -E "^(Running:|==[0-9]+==ERROR|SUMMARY|fuzz check failed|scanner check failed|vector lines differ)" "$log" |
+      tail -5 >&2 || true
+    return 1
+  fi
+}
+
+# The work corpus of a target, filled with the kept corpus so that a run goes on from it.
+work_corpus() {
+  local corpus="$work/corpus/$1"
+  mkdir -p "$corpus"
+  [ -d "$root/fuzz/corpus/$1" ] && cp -n "$root/fuzz/corpus/$1"/* "$corpus"/ 2>/dev/null
+  echo "$corpus"
+}
