@@ -165,6 +165,25 @@ void ReserveFor(TNet& net, size_t fileSize) {
     }
 }
 
+// The wire names of a large file, from its first MiB: every gate output line a name of its own, as
+// in a net written in signal-flow order, and the primary inputs once. A table grown when half full
+// holds its old slots and its new ones at once and rewrites every name; on a net of 16 million
+// names that was a fifth of the load. A tenth is taken off so that a count a little above a power of
+// two does not double the table: falling short costs one growth near the end.
+size_t EstimatedNames(const OpenedFile& file) {
+    constexpr size_t kSample = size_t{1} << 20;
+    std::string sample(kSample, '\0');
+    sample.resize(ReadAt(file.handle, 0, sample.data(), kSample));
+    if (sample.size() < kSample) return file.size / kFileBytesPerName;
+    std::string_view text = sample;
+    size_t inputs = 0, outputs = 0, firstGate = text.find("<gate");
+    for (size_t at = text.find("<input"); at < firstGate; at = text.find("<input", at + 1)) ++inputs;
+    for (size_t at = text.find("<output"); at != std::string_view::npos; at = text.find("<output", at + 1)) ++outputs;
+    size_t scaled = static_cast<size_t>(static_cast<double>(outputs) * static_cast<double>(file.size) / kSample);
+    size_t estimate = std::min(inputs + scaled, file.size / kFileBytesPerGateOutput) / 10 * 9;
+    return std::max(estimate, file.size / kFileBytesPerName);
+}
+
 // The pages of the next two steps of gates of an array, asked for every step. The step and the size
 // from which a file is warmed were set when the warmer came in, on random1m (89 MB), not swept.
 constexpr size_t kWarmStep = size_t{1} << 15;
@@ -185,15 +204,20 @@ void WarmAhead(PageWarmer& warmer, const TNet& net) {
 size_t Loader::Parse(TNet& net, OpenedFile file, const FileRead& read) {
     loading_.push_back(file.identity);
     ReserveFor(net, file.size);
+    WireNameTable names;
     PageWarmer* warmer = nullptr;
     if (file.size >= kWarmedFileSize) {
+        names.Reserve(EstimatedNames(file));
         if (!warmer_) warmer_ = std::make_unique<PageWarmer>();
         warmer = warmer_.get();
+        // Lookups reach every page of the table within the first few thousand names, so its
+        // pages are cleared first, on both threads; the arrays fill in order and can be warmed ahead.
+        warmer->WarmTogether(names.SlotData(), names.SlotBytes());
         WarmAhead(*warmer, net);
+    } else {
+        names.Reserve(file.size / kFileBytesPerName);
     }
     DescriptionLines lines(std::move(file.handle), DescriptionBlockSize(file.size));
-    WireNameTable names;
-    names.Reserve(file.size / kFileBytesPerName);
     size_t depth = observer_ ? ReadLines<true>(net, lines, names, warmer, read)
                              : ReadLines<false>(net, lines, names, warmer, read);
     // Every wire name gets a value slot, even when the file never reached its "/net".

@@ -42,6 +42,10 @@ public:
     int32_t FindOrAppend(const WireName& name);
     int32_t FindOrAppend(std::string_view name) { return FindOrAppend(WireName(name)); }
 
+    // The slots' memory, which a new table's lookups touch all over from the first names.
+    const void* SlotData() const { return slots_.Data(); }
+    size_t SlotBytes() const { return slots_.Size() * sizeof(uint64_t); }
+
     // Hints that a name of this hash will be looked up soon, so that what the lookup reads from a
     // large table is in the cache by then: first its slot, and some lines later, for a long name,
     // the bytes the slot leads to.

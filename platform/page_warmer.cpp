@@ -38,8 +38,26 @@ void PageWarmer::Warm(const void* from, size_t bytes) {
     wake_.notify_one();
 }
 
-void PageWarmer::Run() {
+namespace {
+
+// Only a hint: on a system without the call, or for a range no longer mapped, the filling faults
+// the pages in as it goes.
+void Populate(uintptr_t from, size_t bytes) {
     constexpr uintptr_t kPage = 4096;
+    uintptr_t begin = from & ~(kPage - 1);
+    ::madvise(reinterpret_cast<void*>(begin), from + bytes - begin, MADV_POPULATE_WRITE);
+}
+
+}  // namespace
+
+void PageWarmer::WarmTogether(const void* from, size_t bytes) {
+    if (!thread_.joinable()) return;
+    size_t half = bytes / 2;
+    Warm(static_cast<const char*>(from) + half, bytes - half);
+    Populate(reinterpret_cast<uintptr_t>(from), half);
+}
+
+void PageWarmer::Run() {
     for (;;) {
         std::pair<uintptr_t, size_t> request;
         {
@@ -49,9 +67,6 @@ void PageWarmer::Run() {
             request = requests_.front();
             requests_.pop_front();
         }
-        uintptr_t begin = request.first & ~(kPage - 1);
-        // Only a hint: on a system without the call, or for a range no longer mapped, the filling
-        // faults the pages in as it goes.
-        ::madvise(reinterpret_cast<void*>(begin), request.first + request.second - begin, MADV_POPULATE_WRITE);
+        Populate(request.first, request.second);
     }
 }

@@ -22,6 +22,10 @@ public:
     // are, so the range may be filled at the same time; memory freed meanwhile is only mapped.
     void Warm(const void* from, size_t bytes);
 
+    // For memory that will be written all over at once: the warmer takes the second half of the
+    // range while the calling thread makes the first half present, so that both clear pages.
+    void WarmTogether(const void* from, size_t bytes);
+
 private:
     void Run();
 

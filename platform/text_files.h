@@ -106,6 +106,10 @@ size_t FindLineStop(const char* data, size_t from, size_t size);
 extern template size_t FindLineStop<'\0'>(const char*, size_t, size_t);
 extern template size_t FindLineStop<'\x1a'>(const char*, size_t, size_t);
 
+// Up to size bytes of the file from offset, leaving its position alone: how many were read, 0
+// at the end or on failure. For a look at a file that is then read as usual.
+size_t ReadAt(const FileHandle& file, uint64_t offset, char* data, size_t size);
+
 // A block as large as a small file, so that it is read in one go and closed at once.
 size_t DescriptionBlockSize(size_t fileSize);
 

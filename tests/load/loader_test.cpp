@@ -140,7 +140,8 @@ TEST(LoadNet, SectionRulesAndScannerQuirks) {
 
 TEST(LoadNet, LargeFileLoadsEveryLine) {
     // A chain of xor gates over many blocks of the file and a wire-name table grown many times,
-    // with names spelt in both cases, and lines after /net that are never used.
+    // with names spelt in both cases, and lines after /net that are never used; the last case is a
+    // file large enough to have its table sized from its first MiB and its pages warmed.
     const int gates = 150000;
     std::string text = "<net>\n<input id='a'>\n<input id='b'>\n";
     for (int k = 0; k < gates; ++k) {
@@ -149,8 +150,10 @@ TEST(LoadNet, LargeFileLoadsEveryLine) {
                 "'>\n</gate>\n";
     }
     text += "<output id='W" + std::to_string(gates - 1) + "'>\n<output id='a'>\n</net>\n";
-    for (const std::string& after : {std::string(), std::string(200000, '\n') + "<output id='b'>\n"}) {
-        SCOPED_TRACE(after.empty() ? "ends at /net" : "lines after /net");
+    for (const std::string& after : {std::string(), std::string(200000, '\n') + "<output id='b'>\n",
+                                     std::string(size_t{8} << 20, '\n')}) {
+        SCOPED_TRACE(after.size() > 1000000 ? "a large file" : after.empty() ? "ends at /net" : "lines after /net");
+        ASSERT_TRUE(after.size() < 1000000 || text.size() + after.size() >= size_t{16} << 20);
         auto loaded = LoadText(text + after);
         TNet& net = *loaded->net;
         EXPECT_EQ(net.Gates.size(), static_cast<size_t>(gates));
