@@ -36,20 +36,18 @@ dict_flag() {
   [ -n "$dict" ] && echo "-dict=$root/$dict"
 }
 
-# Runs every input of the target's kept corpus once; fails on the first that aborts. The inputs
-# are given one by one, which libFuzzer runs each exactly once.
+# Runs every input of the target's kept corpus once (-runs=0 stops after the inputs given); fails
+# on the first that aborts. The folder is given whole, since each target moves into a folder of
+# its own when it starts.
 replay_corpus() {
   local target=$1 corpus="$root/fuzz/corpus/$1" log="$work/$1.replay.log"
   [ -d "$corpus" ] || return 0
-  local count
-  count=$(find "$corpus" -type f | wc -l)
-  if find "$corpus" -type f -print0 | sort -z |
-     xargs -0 -r "$build/fuzz/$target" "${fuzz_flags[@]}" -artifact_prefix="$work/findings/$target-" \
+  if "$build/fuzz/$target" -runs=0 "${fuzz_flags[@]}" -artifact_prefix="$work/findings/$target-" "$corpus" \
        >"$log" 2>&1; then
-    echo "   replayed $count kept inputs"
+    echo "   replayed $(find "$corpus" -type f | wc -l) kept inputs: $(grep -E '^#[0-9]+' "$log" | tail -1)"
   else
     echo "   FAILED replaying the kept corpus, see $log" >&2
-    grep -E "^(Running:|==[0-9]+==ERROR|SUMMARY|fuzz check failed|scanner check failed|vector lines differ)" "$log" |
+    grep -E "^(==[0-9]+==ERROR|SUMMARY|fuzz check failed|scanner check failed|vector lines differ)" "$log" |
       tail -5 >&2 || true
     return 1
   fi
