@@ -3,8 +3,9 @@
 # processes share the work corpus until together they have made EXECUTIONS runs (or SECONDS have
 # passed), then libFuzzer's merge keeps the smallest set of inputs that covers what all of them
 # reached, in fuzz/corpus/TARGET. Inputs named crash-* there are regression files and always stay.
-# Stopped early, it can be started again: the work corpus is kept in the build folder.
-# usage: fuzz/campaign.sh TARGET EXECUTIONS [JOBS, default 2] [SECONDS, default no limit]
+# Stopped early, it can be started again: the work corpus is kept in the build folder. With
+# EXECUTIONS "merge", it only merges and reports the last run, for one whose end was cut off.
+# usage: fuzz/campaign.sh TARGET EXECUTIONS|merge [JOBS, default 2] [SECONDS, default no limit]
 set -euo pipefail
 target=$1
 executions=$2
@@ -15,17 +16,22 @@ source "$root/fuzz/common.sh"
 build_targets
 mkdir -p "$work/seeds/$target"
 
-replay_corpus "$target"
 corpus=$(work_corpus "$target")
-logs="$work/campaign-$target"
-rm -rf "$logs"
-mkdir -p "$logs"
-started=$(date +%s)
-# Each job runs its share of the executions; -reload lets it take up what the others found.
-(cd "$logs" && "$build/fuzz/$target" -jobs="$parallel" -workers="$parallel" -runs=$(( executions / parallel )) \
-   -max_total_time="$seconds" -reload=10 "${fuzz_flags[@]}" $(dict_flag "$target") -print_final_stats=1 \
-   -artifact_prefix="$work/findings/$target-" "$corpus" "$work/seeds/$target" >/dev/null 2>&1) || true
-ended=$(date +%s)
+if [ "$executions" = merge ]; then
+  logs=$(ls -d "$work/campaign-$target"-* | tail -n 1)
+  started=$(stat -c %Y "$logs")
+  ended=$(stat -c %Y "$(ls -t "$logs"/fuzz-*.log | head -n 1)")
+else
+  replay_corpus "$target"
+  logs="$work/campaign-$target-$(date +%Y%m%d-%H%M%S)"
+  mkdir -p "$logs"
+  started=$(date +%s)
+  # Each job runs its share of the executions; -reload lets it take up what the others found.
+  (cd "$logs" && "$build/fuzz/$target" -jobs="$parallel" -workers="$parallel" -runs=$(( executions / parallel )) \
+     -max_total_time="$seconds" -reload=10 "${fuzz_flags[@]}" $(dict_flag "$target") -print_final_stats=1 \
+     -artifact_prefix="$work/findings/$target-" "$corpus" "$work/seeds/$target" >/dev/null 2>&1) || true
+  ended=$(date +%s)
+fi
 
 status=0
 if grep -lE "^(==[0-9]+==ERROR|fuzz check failed|scanner check failed|vector lines differ)|ALARM: working on the last Unit" \
