@@ -46,6 +46,8 @@ std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t known
     size_t gates = FlatGateCount(net);
     bool onePass = SettlesInOnePass(net);
     ProgramBuilder builder(kOperationsPerGate * gates + kOperationAllowance, !onePass);
+    // Each gate of such a net is one operation at most, on its own inputs.
+    if (onePass) builder.Reserve(2 + static_cast<size_t>(net.InputCount) + gates, net.GateInputs.size());
     KnownnessPass pass(builder, kVisitsPerGate * gates + kVisitAllowance, onePass);
     std::vector<uint32_t> inputs(static_cast<size_t>(net.InputCount), kNotKnown), outputs;
     for (int32_t k = 0; k < knownInputs; ++k) inputs[static_cast<size_t>(k)] = builder.Input(k);

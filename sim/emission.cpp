@@ -103,6 +103,8 @@ private:
     // Writes the instructions in operation order; false when out of addressable registers.
     bool EmitCode(Program& program) {
         registerOf_.assign(count_, kNoRegister);
+        // An instruction an operation, but for the rare ones of more than two operands.
+        program.code.reserve(count_);
         for (auto op = uint32_t{0}; op < count_; ++op) {
             if (registerCount_ >= kMaxRegisters) return false;
             if (!Emitted(op)) continue;

@@ -31,6 +31,12 @@ ProgramBuilder::ProgramBuilder(size_t budget, bool share) : budget_(budget), sha
     const1_ = Add(kConst1, {});
 }
 
+void ProgramBuilder::Reserve(size_t operations, size_t operands) {
+    kind_.reserve(operations);
+    operandStart_.reserve(operations + 1);
+    operands_.reserve(operands);
+}
+
 uint32_t ProgramBuilder::Input(int32_t k) { return Intern(kInput, {static_cast<uint32_t>(k)}); }
 
 uint32_t ProgramBuilder::Make(OpKind kind, std::vector<uint32_t>& operands) {

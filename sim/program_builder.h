@@ -21,6 +21,10 @@ public:
     // only merge gates that happen to be alike, at the cost of a table lookup per gate.
     explicit ProgramBuilder(size_t budget, bool share = true);
 
+    // Room for this many operations and operands, where the caller knows them: arrays grown by
+    // doubling copy themselves into fresh memory at every step, a page fault each 4 KiB.
+    void Reserve(size_t operations, size_t operands);
+
     uint32_t Const(bool one) const { return one ? const1_ : const0_; }
     uint32_t Input(int32_t k);
     bool OverBudget() const { return kind_.size() > budget_; }
