@@ -1,3 +1,4 @@
+// dict: fuzz/description.dict
 // Fuzz target: TrimLine, ReadTagName, ClassifyElement and ReadAttribute against a plain model of the
 // rules, and the promise that every result lies inside the line. The first byte gives the length of
 // the attribute name that follows it; the rest is the line.
