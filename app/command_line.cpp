@@ -121,7 +121,8 @@ FileHandle OpenVectors(const std::string& name) {
     return OpenInputFile(name);
 }
 
-// Top net, as in the dialogue: held until the process ends.
+// Top net, as in the dialogue: held until the process ends, or until a later run in the same
+// process (a test, a fuzz target) loads its own.
 TNet* keptNet = nullptr;
 
 void WriteStats(int64_t loadMilliseconds, const RunReport& report, double seconds) {
@@ -165,6 +166,7 @@ int Run(const Options& options) {
         }
         if (options.vcd) vcd.emplace(AbsolutePath(*options.vcd), options.vcdWires);
 
+        delete keptNet;
         keptNet = new TNet;
         EnterFolderOf(net);
         Stopwatch loadTime;

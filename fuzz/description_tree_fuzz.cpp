@@ -14,9 +14,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TNet net;
     if (!LoadAndCheck(net)) return 0;
     CheckObservedLoad(net);
-    auto width = static_cast<size_t>(net.InputCount);
-    std::string mixed;
-    for (size_t k = 0; k < width; ++k) mixed += (data[k % size] >> (k % 8)) & 1 ? '1' : '0';
-    CheckEnginesAgree(net, {std::string(width, '0'), std::string(width, '1'), mixed, mixed.substr(0, width / 2), ""});
+    CheckEnginesAgree(net, FewVectors(static_cast<size_t>(net.InputCount), data, size));
     return 0;
 }

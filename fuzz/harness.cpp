@@ -16,12 +16,12 @@
 #include "sim/compiled_net.h"
 #include "sim/one_pass_net.h"
 
-namespace {
-
-[[noreturn]] void Fail(const std::string& what) {
+void Fail(const std::string& what) {
     std::fprintf(stderr, "fuzz check failed: %s\n", what.c_str());
     std::abort();
 }
+
+namespace {
 
 std::string& Folder() {
     static std::string folder;
@@ -31,20 +31,6 @@ std::string& Folder() {
 void RemoveFolder() {
     std::error_code ignored;
     std::filesystem::remove_all(Folder(), ignored);
-}
-
-void EnterFolder() {
-    if (!Folder().empty()) return;
-    // Every input writes and truncates a few files; on a disk that means write-back for each, which
-    // took two thirds of the time, so memory is preferred where the machine has a file system in it.
-    std::error_code ignored;
-    std::filesystem::path base = ::access("/dev/shm", W_OK) == 0 && !std::getenv("TMPDIR")
-                                     ? std::filesystem::path("/dev/shm")
-                                     : std::filesystem::temp_directory_path(ignored);
-    std::string pattern = (base / "gatesim-fuzz-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) Fail("no temporary folder");
-    Folder() = pattern;
-    std::atexit(RemoveFolder);
 }
 
 // How much of the fuzzing reached the compiled engine, shown at exit when GATESIM_FUZZ_STATS is set.
@@ -59,14 +45,14 @@ struct Tally {
     }
 } tally;
 
-std::string ReferenceLine(TNet& net, std::string_view line) {
+std::string ReferenceLine(TNet& net, std::string_view line, std::string_view lineEnd = "\r\n") {
     TDynData inputs(static_cast<size_t>(net.InputCount));
     TDynData outputs(static_cast<size_t>(net.OutputCount));
     VectorFromLine(line, inputs);
     EvaluateNet(net, inputs, outputs);
     for (int32_t value : outputs)
         if (value < 0 || value > 2) Fail("wire value " + std::to_string(value));
-    return LineFromVector(outputs) + "\r\n";
+    return LineFromVector(outputs).append(lineEnd);
 }
 
 [[noreturn]] void Disagree(const char* engine, size_t known, const std::string& line, const std::string& want,
@@ -107,6 +93,25 @@ void CheckOnePass(TNet& net, const std::vector<std::string>& lines, const std::v
 
 }  // namespace
 
+void EnterFolder() {
+    if (!Folder().empty()) return;
+    // Every input writes and truncates a few files; on a disk that means write-back for each, which
+    // took two thirds of the time, so memory is preferred where the machine has a file system in it.
+    std::error_code ignored;
+    std::filesystem::path base = ::access("/dev/shm", W_OK) == 0 && !std::getenv("TMPDIR")
+                                     ? std::filesystem::path("/dev/shm")
+                                     : std::filesystem::temp_directory_path(ignored);
+    std::string pattern = (base / "gatesim-fuzz-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr || ::chdir(pattern.c_str()) != 0) Fail("no temporary folder");
+    Folder() = pattern;
+    std::atexit(RemoveFolder);
+}
+
+void WriteFile(const char* name, std::string_view bytes) {
+    EnterFolder();
+    std::ofstream(name, std::ios::binary | std::ios::trunc).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
 std::vector<std::string_view> SplitParts(const uint8_t* data, size_t size, size_t maxParts) {
     std::string_view rest(reinterpret_cast<const char*>(data), size);
     constexpr std::string_view kSeparator = "\n=====\n";
@@ -139,11 +144,32 @@ void WriteDescriptionTree(const std::vector<std::string_view>& descriptions) {
     const char* const names[] = {"t", "a", "b", "c"};
     for (size_t i = 0; i < 4; ++i) {
         if (i < descriptions.size())
-            std::ofstream(names[i], std::ios::binary | std::ios::trunc)
-                .write(descriptions[i].data(), static_cast<std::streamsize>(descriptions[i].size()));
+            WriteFile(names[i], descriptions[i]);
         else
             std::remove(names[i]);
     }
+}
+
+std::vector<std::string> ModelVectorLines(std::string_view text) {
+    std::vector<std::string> lines;
+    size_t i = 0;
+    while (i < text.size() && text[i] != '\x1a') {
+        std::string line;
+        bool cut = false;
+        for (; i < text.size() && text[i] != '\n'; ++i) {
+            if (text[i] == '\x1a') cut = true;
+            if (!cut && text[i] != '\r') line += text[i];
+        }
+        if (i < text.size()) ++i;
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> FewVectors(size_t width, const uint8_t* data, size_t size) {
+    std::string mixed;
+    for (size_t k = 0; k < width && size > 0; ++k) mixed += (data[k % size] >> (k % 8)) & 1 ? '1' : '0';
+    return {std::string(width, '0'), std::string(width, '1'), mixed, mixed.substr(0, mixed.size() / 2), ""};
 }
 
 void CheckLoadedNet(const TNet& net) {
@@ -162,6 +188,12 @@ void CheckLoadedNet(const TNet& net) {
         if ((gate.Kind == gkSubNet) != (gate.SubNet != nullptr)) Fail("sub-net of a gate");
         if (gate.SubNet) CheckLoadedNet(*gate.SubNet);
     }
+}
+
+std::string ReferenceResults(TNet& net, const std::vector<std::string>& lines, std::string_view lineEnd) {
+    std::string results;
+    for (const std::string& line : lines) results += ReferenceLine(net, line, lineEnd);
+    return results;
 }
 
 void CheckEnginesAgree(TNet& net, const std::vector<std::string>& lines) {
@@ -249,6 +281,25 @@ private:
 
 }  // namespace
 
+std::string NetDifference(const TNet& a, const TNet& b) {
+    if (a.Values != b.Values) return "wires";
+    if (a.WireCount != b.WireCount) return "wires reset";
+    if (a.InputCount != b.InputCount) return "inputs";
+    if (a.OutputCount != b.OutputCount || a.Outputs != b.Outputs) return "outputs";
+    if (a.GateInputs != b.GateInputs || a.GateOutputs != b.GateOutputs) return "gate pins";
+    if (a.Gates.size() != b.Gates.size()) return "gates";
+    for (size_t g = 0; g < a.Gates.size(); ++g) {
+        const TGate &x = a.Gates[g], &y = b.Gates[g];
+        if (x.Kind != y.Kind || x.InputCount != y.InputCount || x.OutputCount != y.OutputCount ||
+            x.FirstInput != y.FirstInput || x.FirstOutput != y.FirstOutput || !x.SubNet != !y.SubNet)
+            return "gate " + std::to_string(g);
+        if (x.SubNet)
+            if (std::string inner = NetDifference(*x.SubNet, *y.SubNet); !inner.empty())
+                return "gate " + std::to_string(g) + ", sub-network: " + inner;
+    }
+    return "";
+}
+
 void CheckObservedLoad(const TNet& plain) {
     TNet observed;
     CheckingObserver observer;
@@ -257,8 +308,6 @@ void CheckObservedLoad(const TNet& plain) {
     } catch (const EError&) {
         Fail("an observed load failed where the plain one did not");
     }
-    if (observed.GateInputs != plain.GateInputs || observed.GateOutputs != plain.GateOutputs ||
-        observed.Outputs != plain.Outputs || observed.WireCount != plain.WireCount ||
-        observed.Gates.size() != plain.Gates.size())
-        Fail("an observed load gave another net");
+    if (std::string difference = NetDifference(observed, plain); !difference.empty())
+        Fail("an observed load gave another net: " + difference);
 }

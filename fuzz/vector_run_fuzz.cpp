@@ -9,33 +9,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "fuzz/harness.h"
 #include "load/loader.h"
 #include "platform/text_files.h"
-
-namespace {
-
-// The vector file's lines by the plain rules: LF ends a line, a CR is dropped, Ctrl-Z ends the text
-// of its line and, at the start of a line, the file; a last line without a line end still counts.
-std::vector<std::string> ModelLines(std::string_view text) {
-    std::vector<std::string> lines;
-    size_t i = 0;
-    while (i < text.size() && text[i] != '\x1a') {
-        std::string line;
-        bool cut = false;
-        for (; i < text.size() && text[i] != '\n'; ++i) {
-            if (text[i] == '\x1a') cut = true;
-            if (!cut && text[i] != '\r') line += text[i];
-        }
-        if (i < text.size()) ++i;
-        lines.push_back(line);
-    }
-    return lines;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string_view> parts = SplitParts(data, size, 5);
@@ -43,14 +20,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!WithinGateBudget(files)) return 0;
     WriteDescriptionTree(files);
 
-    std::ofstream("t.in", std::ios::binary | std::ios::trunc)
-        .write(parts[0].data(), static_cast<std::streamsize>(parts[0].size()));
+    WriteFile("t.in", parts[0]);
     // Small blocks put line ends and Ctrl-Z across block boundaries.
     VectorLines vectors(FileHandle(OpenForReading("t.in")), size == 0 ? 1 : 1 + data[0] % 7);
     std::vector<std::string> lines;
     std::string_view line;
     while (vectors.Next(line)) lines.emplace_back(line);
-    if (lines != ModelLines(parts[0])) {
+    if (lines != ModelVectorLines(parts[0])) {
         std::fprintf(stderr, "vector lines differ from the model\n");
         std::abort();
     }

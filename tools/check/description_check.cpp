@@ -1041,8 +1041,8 @@ DescriptionCheck CheckDescription(const std::string& fileName, std::vector<Check
             if (changed && folder) SetCurrentFolder(*folder);
         }
     } restore{before, !folder.empty()};
-    // What a check learnt is left to the process's end to release, as gatesim leaves its nets:
-    // taking a large net apart piece by piece costs a good part of checking it.
-    auto* checker = new Checker(files, enabled, sink, folder);
-    return checker->Run(folder.empty() ? fileName : path.filename().string(), fileName);
+    auto checker = std::make_shared<Checker>(files, enabled, sink, folder);
+    DescriptionCheck result = checker->Run(folder.empty() ? fileName : path.filename().string(), fileName);
+    result.learnt = std::move(checker);
+    return result;
 }

@@ -169,12 +169,14 @@ int Check(const std::vector<std::string>& raw) {
     Collected collected;
     std::vector<CheckedFile> files;
     auto& kept = *new std::vector<std::unique_ptr<TNet>>;
+    auto& learnt = *new std::vector<std::shared_ptr<void>>;
     bool unreadable = false;
     auto enabled = [&switches](const std::string& name) { return switches.Enabled(name); };
     for (const std::string& operand : line.operands) {
         DescriptionCheck checked = CheckDescription(operand, files, enabled, collected);
         // Left to the process's end, like everything the check learnt of it.
         kept.push_back(std::move(checked.top));
+        learnt.push_back(std::move(checked.learnt));
         unreadable = unreadable || checked.unreadable;
         if (!kept.back() || line.Has("no-vectors")) continue;
         std::string vectors = line.Has("vectors") ? line.Value("vectors") : operand + ".in";

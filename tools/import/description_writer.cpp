@@ -46,6 +46,10 @@ std::string CommentSafe(const std::string& text) {
 
 DescriptionText WriteDescriptionText(const Design& design, const Module& module,
                                      const std::function<std::string(const std::string&)>& typeOf) {
+    // "</net>" is honoured only after an output line, so a file without one would keep its wires'
+    // values from one vector to the next, and show none of them.
+    if (module.outputs.empty())
+        throw EBadInput(module.sourceFile, 0, "module '" + module.name + "' has no outputs, so there is nothing to simulate");
     std::vector<size_t> order = SignalFlowOrder(design, module);
     std::vector<Net> nets = module.nets;
     std::vector<WrittenGate> gates;

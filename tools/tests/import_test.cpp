@@ -93,6 +93,7 @@ const ErrorCase kBenchErrors[] = {
     {"not with two inputs", "INPUT(a)\nOUTPUT(y)\ny = NOT(a, a)\n", 3, "NOT takes one input"},
     {"garbage", "INPUT(a)\nhello\n", 2, "expected NAME(...) in 'hello'"},
     {"loop", "INPUT(a)\nOUTPUT(y)\ny = AND(a, z)\nz = NOT(y)\n", 3, "combinational loop through 'y'"},
+    {"no outputs", "INPUT(a)\ny = NOT(a)\n", 0, "module 't' has no outputs, so there is nothing to simulate"},
 };
 
 void WriteAll(const Design& design) {
@@ -119,6 +120,8 @@ const ErrorCase kBlifErrors[] = {
     {"undriven output", ".model m\n.inputs a\n.outputs y\n.end\n", 3, "output 'y' is never driven"},
     {"driven twice", ".model m\n.inputs a\n.outputs y\n.names a y\n1 1\n.names a y\n0 1\n.end\n", 6,
      "'y' is driven a second time"},
+    {"no outputs", ".model m\n.inputs a\n.names a y\n1 1\n.end\n", 0,
+     "module 'm' has no outputs, so there is nothing to simulate"},
 };
 
 TEST(BlifImport, ErrorsNameTheLine) {
