@@ -167,6 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string_view> files(parts.begin() + 1, parts.end());
     if (files.empty() || !WithinGateBudget(files)) return 0;
     WriteDescriptionTree(files);
+    // The out of the input before is no sub-network file of this one.
+    std::remove("out");
 
     TNet net;
     bool loads = LoadAndCheck(net);
