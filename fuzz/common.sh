@@ -6,7 +6,9 @@ work="$build/fuzz-work"
 # Leaks do not matter to a program that releases nothing before it ends.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=0:abort_on_error=1}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
-fuzz_flags=(-max_len=4096 -timeout=20 -rss_limit_mb=2048)
+# -detect_leaks=0 too: libFuzzer would otherwise run an input again to look for leaks whenever
+# its mallocs and frees do not match.
+fuzz_flags=(-max_len=4096 -timeout=20 -rss_limit_mb=2048 -detect_leaks=0)
 
 build_targets() {
   if ! command -v clang++ >/dev/null; then

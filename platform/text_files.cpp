@@ -33,7 +33,8 @@ void FileHandle::Close() {
 
 int OpenForReading(const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); }
 
-BlockReader::BlockReader(FileHandle file, size_t blockSize) : file_(std::move(file)), block_(blockSize) {}
+BlockReader::BlockReader(FileHandle file, size_t blockSize)
+    : file_(std::move(file)), block_(new char[blockSize]), capacity_(blockSize) {}
 
 void BlockReader::MakeCancellable() {
     wake_ = FileHandle(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -52,7 +53,7 @@ bool BlockReader::Fill() {
     if (atEnd_) return false;
     // Reading on until the block is full sees a small file end, and closes it, before the
     // sub-networks below it load: deep nesting must not run out of file descriptors.
-    while (size_ < block_.size()) {
+    while (size_ < capacity_) {
         if (left_ == 0) {
             atEnd_ = true;
             break;
@@ -69,8 +70,8 @@ bool BlockReader::Fill() {
                 break;
             }
         }
-        size_t room = static_cast<size_t>(std::min<uint64_t>(block_.size() - size_, left_));
-        ssize_t got = ::read(file_.Get(), block_.data() + size_, room);
+        size_t room = static_cast<size_t>(std::min<uint64_t>(capacity_ - size_, left_));
+        ssize_t got = ::read(file_.Get(), block_.get() + size_, room);
         if (got > 0) {
             size_ += static_cast<size_t>(got);
             left_ -= static_cast<uint64_t>(got);

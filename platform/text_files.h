@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,13 +40,16 @@ public:
     void CancelReads();
     // Reads no more than bytes from here on, as if the file ended there.
     void Limit(uint64_t bytes) { left_ = bytes; }
-    const char* Data() const { return block_.data(); }
+    const char* Data() const { return block_.get(); }
     size_t Size() const { return size_; }
 
 private:
     FileHandle file_;
     FileHandle wake_;  // an eventfd that CancelReads signals
-    std::vector<char> block_;
+    // Left uncleared: only bytes a read has filled are ever looked at, and clearing a block of a
+    // MiB for a file of a few lines costs more than reading it.
+    std::unique_ptr<char[]> block_;
+    size_t capacity_ = 0;
     size_t size_ = 0;
     uint64_t left_ = UINT64_MAX;
     bool atEnd_ = false;
