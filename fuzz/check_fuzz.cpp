@@ -145,25 +145,34 @@ private:
 };
 
 // Each format is written, and the two for programs parse as JSON, one value per finding.
-void CheckReports(const std::vector<Finding>& findings, const std::vector<CheckedFile>& files, bool warningsAsErrors) {
-    std::ostringstream text, json, sarif;
+// The text report for every input; the JSON and the SARIF report each for a third of them: writing
+// and parsing both took a third of the target's time, most of it SARIF's rules, the same for every
+// input.
+void CheckReports(const std::vector<Finding>& findings, const std::vector<CheckedFile>& files, bool warningsAsErrors,
+                  size_t pick) {
+    std::ostringstream text;
     WriteReport(findings, files, {ReportFormat::Text, warningsAsErrors}, text);
-    WriteReport(findings, files, {ReportFormat::Json, warningsAsErrors}, json);
-    WriteReport(findings, files, {ReportFormat::Sarif, warningsAsErrors}, sarif);
     if (!findings.empty() && (text.str().empty() || text.str().back() != '\n'))
         Fail("a text report not ended by a line end");
-    std::istringstream lines(json.str());
-    size_t count = 0;
-    for (std::string line; std::getline(lines, line); ++count)
-        if (line.empty() || line[0] != '{' || !nlohmann::json::accept(line))
-            Fail("a JSON line that is no object: " + line);
-    if (count != findings.size())
-        Fail("JSON lines for " + std::to_string(count) + " of " + std::to_string(findings.size()) + " findings");
-    ResultCounter counter;
-    nlohmann::json::sax_parse(sarif.str(), &counter);
-    if (counter.results != findings.size())
-        Fail("SARIF results for " + std::to_string(counter.results) + " of " + std::to_string(findings.size()) +
-             " findings");
+    if (pick % 3 == 1) {
+        std::ostringstream json;
+        WriteReport(findings, files, {ReportFormat::Json, warningsAsErrors}, json);
+        std::istringstream lines(json.str());
+        size_t count = 0;
+        for (std::string line; std::getline(lines, line); ++count)
+            if (line.empty() || line[0] != '{' || !nlohmann::json::accept(line))
+                Fail("a JSON line that is no object: " + line);
+        if (count != findings.size())
+            Fail("JSON lines for " + std::to_string(count) + " of " + std::to_string(findings.size()) + " findings");
+    } else if (pick % 3 == 2) {
+        std::ostringstream sarif;
+        WriteReport(findings, files, {ReportFormat::Sarif, warningsAsErrors}, sarif);
+        ResultCounter counter;
+        nlohmann::json::sax_parse(sarif.str(), &counter);
+        if (counter.results != findings.size())
+            Fail("SARIF results for " + std::to_string(counter.results) + " of " + std::to_string(findings.size()) +
+                 " findings");
+    }
 }
 
 // The first error that stopped a file from loading, as the loader would name it: the class of the
@@ -228,7 +237,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const Note& note : finding.notes) CheckPlace(note.place, "note \"" + note.message + "\"", files, lines);
         for (const FixIt& fix : finding.fixIts) CheckPlace(fix.place, "fix-it \"" + fix.text + "\"", files, lines);
     }
-    CheckReports(collected.findings, files, size % 2 == 1);
+    CheckReports(collected.findings, files, size % 2 == 1, size);
 
     // gatesim loads the tree exactly when the check found every file and nothing that includes itself.
     TNet loaded;
