@@ -96,7 +96,7 @@ void CheckOnePass(TNet& net, const std::vector<std::string>& lines, const std::v
 void EnterFolder() {
     if (!Folder().empty()) return;
     // Every input writes and truncates a few files; on a disk that means write-back for each, which
-    // took two thirds of the time, so memory is preferred where the machine has a file system in it.
+    // took more than half of the time, so memory is preferred where the machine has a file system in it.
     std::error_code ignored;
     std::filesystem::path base = ::access("/dev/shm", W_OK) == 0 && !std::getenv("TMPDIR")
                                      ? std::filesystem::path("/dev/shm")
