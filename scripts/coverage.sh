@@ -2,10 +2,13 @@
 # Line and function coverage of the test suite together with a replay of every fuzz target's kept
 # corpus, measured with clang's source-based coverage: a table per folder, then every function of
 # sim/, load/ and app/ that neither reached.
-# usage: scripts/coverage.sh [build folder, default build-cov]
+# usage: scripts/coverage.sh [build folder, default build-cov] [replay]
+# With "replay", the profiles of the suite's last run are kept and only the corpora run again: for
+# corpora that have grown since.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-cov}
+mode=${2:-all}
 jobs=${JOBS:-2}
 bash "$root/scripts/install-deps.sh" llvm
 flags="-fprofile-instr-generate -fcoverage-mapping"
@@ -15,18 +18,22 @@ cmake --build "$build" -j "$jobs" -- --no-print-directory >/dev/null
 cmake --build "$build" -j "$jobs" --target fuzz_targets -- --no-print-directory >/dev/null
 
 profiles="$build/profiles"
-rm -rf "$profiles"
-mkdir -p "$profiles"
 # Every process of the suite, gatesim started by a script included, writes a profile of its own.
 export LLVM_PROFILE_FILE="$profiles/%p-%m.profraw"
-(cd "$build" && ctest -j "$jobs" --output-on-failure >"$build/coverage-ctest.log" 2>&1) ||
-  echo "some tests failed, see $build/coverage-ctest.log" >&2
+if [ "$mode" = replay ]; then
+  rm -f "$profiles"/replay-*.profraw
+else
+  rm -rf "$profiles"
+  mkdir -p "$profiles"
+  (cd "$build" && ctest -j "$jobs" --output-on-failure >"$build/coverage-ctest.log" 2>&1) ||
+    echo "some tests failed, see $build/coverage-ctest.log" >&2
+fi
 for binary in "$build"/fuzz/*_fuzz; do
   target=$(basename "$binary")
   corpus="$root/fuzz/corpus/$target"
   [ -d "$corpus" ] || continue
-  find "$corpus" -type f -print0 | xargs -0 -r "$binary" -max_len=4096 -timeout=20 >/dev/null 2>&1 ||
-    echo "replaying $target failed" >&2
+  LLVM_PROFILE_FILE="$profiles/replay-$target.profraw" "$binary" -runs=0 -detect_leaks=0 -max_len=4096 \
+    -timeout=20 "$corpus" >/dev/null 2>&1 || echo "replaying $target failed" >&2
 done
 
 llvm-profdata merge -sparse "$profiles"/*.profraw -o "$build/coverage.profdata"

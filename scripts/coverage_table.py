@@ -12,6 +12,8 @@ import subprocess
 import sys
 
 FOLDERS_WITHOUT_GAPS = ("sim/", "load/", "app/")
+# The benchmarks are run by make bench, not by the tests.
+NOT_IN_THE_SUITE = ("bench/",)
 
 
 def folder_of(relative):
@@ -34,6 +36,8 @@ def main(path, root):
         if not name.startswith(root) or "/tests/" in name or "/build" in name[len(root):len(root) + 6]:
             continue
         relative = name[len(root):]
+        if relative.startswith(NOT_IN_THE_SUITE):
+            continue
         summary = entry["summary"]
         folder = folder_of(relative)
         lines[folder][0] += summary["lines"]["covered"]
@@ -46,7 +50,7 @@ def main(path, root):
         if not name.startswith(root):
             continue
         relative = name[len(root):]
-        if relative.startswith(("tests/", "build")) or "/tests/" in relative:
+        if relative.startswith(("tests/", "build") + NOT_IN_THE_SUITE) or "/tests/" in relative:
             continue
         line = function["regions"][0][0] if function["regions"] else 0
         key = (relative, line, function["name"])
@@ -71,6 +75,19 @@ def main(path, root):
     print(f"| all | {total[0]:,} of {total[1]:,} ({100 * total[0] / max(total[1], 1):.1f}%) | "
           f"{total[2]} of {total[3]} ({100 * total[2] / max(total[3], 1):.1f}%) |")
 
+    # Lines with counted code, none of it run: a segment is [line, column, count, has count, entry, gap].
+    unrun = []
+    for entry in data["files"]:
+        name = os.path.realpath(entry["filename"])
+        relative = name[len(root):] if name.startswith(root) else ""
+        if not relative.startswith(FOLDERS_WITHOUT_GAPS):
+            continue
+        counts = collections.defaultdict(list)
+        for line, _, count, has_count, _, gap in (segment[:6] for segment in entry["segments"]):
+            if has_count and not gap:
+                counts[line].append(count)
+        unrun += [f"{relative}:{line}" for line, seen in sorted(counts.items()) if max(seen) == 0]
+
     missed = sorted((relative, line, name) for (relative, line), (name, was) in by_place.items()
                     if not was and relative.startswith(FOLDERS_WITHOUT_GAPS))
     print()
@@ -78,6 +95,12 @@ def main(path, root):
     shown = demangle([name.split(":", 1)[-1] for _, _, name in missed])
     for (relative, line, _), name in zip(missed, shown):
         print(f"- `{relative}:{line}` {name}")
+    if not missed:
+        print("none")
+    print()
+    print("Lines of sim/, load/ and app/ that nothing ran:")
+    for place in unrun:
+        print(f"- `{place}`")
 
 
 if __name__ == "__main__":
