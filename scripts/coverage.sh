@@ -7,7 +7,8 @@
 # corpora that have grown since.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-$root/build-cov}
+# Absolute: the fuzz targets move into a folder of their own, and write their profiles at exit.
+build=$(realpath -m "${1:-$root/build-cov}")
 mode=${2:-all}
 jobs=${JOBS:-2}
 bash "$root/scripts/install-deps.sh" llvm
