@@ -34,8 +34,7 @@ else
 fi
 
 status=0
-if grep -lE "^(==[0-9]+==ERROR|fuzz check failed|scanner check failed|vector lines differ)|ALARM: working on the last Unit" \
-     "$logs"/fuzz-*.log >/dev/null 2>&1; then
+if grep -lE "$finding_pattern|ALARM: working on the last Unit" "$logs"/fuzz-*.log >/dev/null 2>&1; then
   status=1
   echo "FINDINGS: see $logs and $work/findings" >&2
 fi

@@ -10,6 +10,10 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 # its mallocs and frees do not match.
 fuzz_flags=(-max_len=4096 -timeout=20 -rss_limit_mb=2048 -detect_leaks=0)
 
+# The lines of a log that tell what a target found: a sanitizer's or libFuzzer's report (a timeout
+# included), or a check of the targets' own.
+finding_pattern='^(==[0-9]+== ?ERROR|SUMMARY|fuzz check failed|scanner check failed)'
+
 build_targets() {
   if ! command -v clang++ >/dev/null; then
     echo "fuzzing needs clang++ (Debian package clang)" >&2
@@ -49,8 +53,7 @@ replay_corpus() {
     echo "   replayed $(find "$corpus" -type f | wc -l) kept inputs: $(grep -E '^#[0-9]+' "$log" | tail -1)"
   else
     echo "   FAILED replaying the kept corpus, see $log" >&2
-    grep -E "^(==[0-9]+==ERROR|SUMMARY|fuzz check failed|scanner check failed|vector lines differ)" "$log" |
-      tail -5 >&2 || true
+    grep -E "$finding_pattern" "$log" | tail -5 >&2 || true
     return 1
   fi
 }

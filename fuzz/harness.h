@@ -54,7 +54,8 @@ void CheckObservedLoad(const TNet& plain);
 // The result lines of the reference for the lines in order, each ended by lineEnd.
 std::string ReferenceResults(TNet& net, const std::vector<std::string>& lines, std::string_view lineEnd);
 
-// Settles every line with the reference and, for every count of known inputs that the lines give,
-// with the compiled engine where it compiles the net; aborts on any difference or on a value other
-// than 0, 1 and 2.
+// Settles every line with the reference; for every count of known inputs that the lines give, with
+// the compiled engine where it compiles the net; and the lines that give every input with the
+// one-pass engine where it takes the net. Aborts on any difference or on a value other than 0, 1
+// and 2.
 void CheckEnginesAgree(TNet& net, const std::vector<std::string>& lines);

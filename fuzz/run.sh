@@ -27,7 +27,7 @@ for target in $(targets); do
   else
     status=1
     echo "   FAILED, see $log and $work/findings" >&2
-    grep -E "^(==[0-9]+==ERROR|SUMMARY|fuzz check failed|scanner check failed|vector lines differ)" "$log" | head -5 >&2 || true
+    grep -E "$finding_pattern" "$log" | head -5 >&2 || true
   fi
   # The last status line holds the executions (#N) and the coverage (cov: edges, ft: features).
   grep -E "^#[0-9]+" "$log" | tail -1 | sed 's/^/   /' || true

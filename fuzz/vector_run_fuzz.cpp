@@ -7,8 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 
 #include "fuzz/harness.h"
 #include "load/loader.h"
@@ -26,10 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<std::string> lines;
     std::string_view line;
     while (vectors.Next(line)) lines.emplace_back(line);
-    if (lines != ModelVectorLines(parts[0])) {
-        std::fprintf(stderr, "vector lines differ from the model\n");
-        std::abort();
-    }
+    if (lines != ModelVectorLines(parts[0])) Fail("vector lines differ from the model");
 
     if (files.empty()) return 0;
     TNet net;
