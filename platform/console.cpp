@@ -13,13 +13,10 @@ namespace {
 constexpr size_t kOutputBlock = 1 << 18;
 }
 
-ConsoleOutput::ConsoleOutput(int fd, bool lineBuffered) : fd_(fd), lineBuffered_(lineBuffered) {
-    buffer_.reserve(kOutputBlock * 2);
-}
+// The buffer grows to its block as output comes: a run of a few lines never maps half a MiB.
+ConsoleOutput::ConsoleOutput(int fd, bool lineBuffered) : fd_(fd), lineBuffered_(lineBuffered) {}
 
-ConsoleOutput::ConsoleOutput(Sink sink) : fd_(-1), lineBuffered_(false), sink_(std::move(sink)) {
-    buffer_.reserve(kOutputBlock * 2);
-}
+ConsoleOutput::ConsoleOutput(Sink sink) : fd_(-1), lineBuffered_(false), sink_(std::move(sink)) {}
 
 ConsoleOutput::~ConsoleOutput() = default;
 

@@ -191,14 +191,21 @@ bool DescriptionLines::Next(std::string_view& line) {
 
 namespace {
 
-bool IsRegularFile(int fd) {
-    struct stat status {};
-    return ::fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+// A block no larger than a regular file of bytes needs: a fresh MiB for a file of a few lines
+// costs more to map and clear than reading the file does.
+size_t BlockFor(uint64_t bytes, size_t blockSize) {
+    return static_cast<size_t>(std::min<uint64_t>(blockSize, std::max<uint64_t>(bytes + 1, kSmallestBlock)));
 }
 
 // A file that can keep a read waiting on another process gets reads that can be cancelled.
 BlockReader ReaderOf(FileHandle file, size_t blockSize) {
-    bool waits = file.Get() >= 0 && !IsRegularFile(file.Get());
+    struct stat status {};
+    bool regular = file.Get() >= 0 && ::fstat(file.Get(), &status) == 0 && S_ISREG(status.st_mode);
+    bool waits = file.Get() >= 0 && !regular;
+    if (regular) blockSize = BlockFor(static_cast<uint64_t>(status.st_size), blockSize);
+    // A read of a pipe gives at most what the pipe holds.
+    if (int held = S_ISFIFO(status.st_mode) ? ::fcntl(file.Get(), F_GETPIPE_SZ) : -1; held > 0)
+        blockSize = std::min(blockSize, static_cast<size_t>(held));
     BlockReader reader(std::move(file), blockSize);
     if (waits) reader.MakeCancellable();
     return reader;
@@ -218,7 +225,7 @@ FileHandle SeekTo(FileHandle file, uint64_t offset) {
 }  // namespace
 
 VectorLines::VectorLines(FileHandle file, uint64_t begin, uint64_t end, size_t blockSize)
-    : reader_(SeekTo(std::move(file), begin), blockSize) {
+    : reader_(SeekTo(std::move(file), begin), BlockFor(end - begin, blockSize)) {
     reader_.Limit(end - begin);
 }
 

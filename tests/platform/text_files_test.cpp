@@ -2,8 +2,10 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/error.h"
@@ -135,6 +137,37 @@ TEST(VectorLines, ByteRangesFromLineStartsReadAsTheWholeFile) {
             }
         }
     }
+}
+
+// The block is cut to what the file held when it was opened, or to what a pipe holds: lines
+// written after that, longer than the block, must still come whole.
+TEST(VectorLines, FileGrownAfterOpeningAndLongPipeReadToTheEnd) {
+    std::string more = std::string(5000, '1') + "\n" + std::string(70000, '0') + "\n10\n";
+    Lines expected = {"01", std::string(5000, '1'), std::string(70000, '0'), "10"};
+    {
+        TempDir dir;
+        std::string path = dir.Write("file", "01\n");
+        VectorLines reader(FileHandle(OpenForReading(path)));
+        int fd = ::open(path.c_str(), O_WRONLY | O_APPEND);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, more.data(), more.size()), static_cast<ssize_t>(more.size()));
+        ::close(fd);
+        EXPECT_EQ(ReadAll(reader), expected);
+    }
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    std::thread writer([&] {
+        std::string bytes = "01\n" + more;
+        for (size_t done = 0; done < bytes.size();) {
+            ssize_t wrote = ::write(ends[1], bytes.data() + done, bytes.size() - done);
+            if (wrote <= 0) break;
+            done += static_cast<size_t>(wrote);
+        }
+        ::close(ends[1]);
+    });
+    VectorLines reader{FileHandle(ends[0])};
+    EXPECT_EQ(ReadAll(reader), expected);
+    writer.join();
 }
 
 TEST(VectorLines, FolderFailsAsAccessDenied) {
