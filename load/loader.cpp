@@ -51,7 +51,7 @@ private:
     void EnsureStackFor(size_t levels, const std::string& fileName);
     // Both return the nesting depth of the net.
     size_t Parse(TNet& net, OpenedFile file, const FileRead& read);
-    template <bool kObserved>
+    template <bool kObserved, typename Tokens>
     size_t ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& names, PageWarmer* warmer,
                      const FileRead& read);
 
@@ -188,6 +188,10 @@ size_t EstimatedNames(const OpenedFile& file) {
 // from which a file is warmed were set when the warmer came in, on random1m (89 MB), not swept.
 constexpr size_t kWarmStep = size_t{1} << 15;
 constexpr size_t kWarmedFileSize = size_t{16} << 20;
+// Measured side by side on random nets: a quarter faster at 16 million gates (1.5 GB), a tenth at
+// 4 million (368 MB), and slower at 1 million (89 MB), where the batches' hand-over across
+// processors costs more than the reading it takes off the loading thread.
+constexpr size_t kFedFileSize = size_t{256} << 20;
 
 template <typename T>
 void WarmNext(PageWarmer& warmer, const std::vector<T>& array, size_t elements) {
@@ -218,8 +222,11 @@ size_t Loader::Parse(TNet& net, OpenedFile file, const FileRead& read) {
         names.Reserve(file.size / kFileBytesPerName);
     }
     DescriptionLines lines(std::move(file.handle), DescriptionBlockSize(file.size));
-    size_t depth = observer_ ? ReadLines<true>(net, lines, names, warmer, read)
-                             : ReadLines<false>(net, lines, names, warmer, read);
+    // The lines of a very large file are read on a thread of their own. An observer hears of
+    // every line in turn, so it is told on one thread.
+    size_t depth = observer_                  ? ReadLines<true, TokenRing>(net, lines, names, warmer, read)
+                   : file.size >= kFedFileSize ? ReadLines<false, TokenFeed>(net, lines, names, warmer, read)
+                                              : ReadLines<false, TokenRing>(net, lines, names, warmer, read);
     // Every wire name gets a value slot, even when the file never reached its "/net".
     net.Values.assign(static_cast<size_t>(names.Size()), 0);
     // The arrays keep their spare capacity: it was never written, so it holds no memory of a large
@@ -229,7 +236,7 @@ size_t Loader::Parse(TNet& net, OpenedFile file, const FileRead& read) {
 }
 
 // The format's one reading. Without an observer every telling below is compiled away.
-template <bool kObserved>
+template <bool kObserved, typename Tokens>
 size_t Loader::ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& names, PageWarmer* warmer,
                          const FileRead& read) {
     size_t depth = 1;
@@ -246,7 +253,7 @@ size_t Loader::ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& name
     bool more = lines.Next(first);
     int number = 1;
     if (more && tell) tell->Unexamined(first, number, section, IgnoredBecause::FirstLine);
-    TokenRing tokens(lines);
+    Tokens tokens(lines);
     const Token* token = nullptr;
     bool ended = false;
     while (more && tokens.Next(names, token)) {
