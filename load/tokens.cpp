@@ -6,7 +6,8 @@
 
 #include "platform/processors.h"
 
-void Token::Read(std::string_view raw) {
+template <bool kHash>
+void Token::Scan(std::string_view raw) {
     line = raw;
     std::string_view t = TrimLine(raw);
     written = true;
@@ -37,8 +38,14 @@ void Token::Read(std::string_view raw) {
         }
         text = ReadAttribute(t, "id");
     }
-    value.Assign(text);
+    if constexpr (kHash)
+        value.Assign(text);
+    else
+        value.text = text;
 }
+
+template void Token::Scan<true>(std::string_view);
+template void Token::Scan<false>(std::string_view);
 
 void TokenRing::Push(std::string_view line, const WireNameTable& names) {
     Token& token = tokens_[(first_ + count_++) % kSlotAhead];
@@ -115,7 +122,7 @@ void TokenFeed::Fill(Batch& batch) {
             char* copy = batch.text.get() + used;
             if (!line.empty()) std::memcpy(copy, line.data(), line.size());
             used += line.size();
-            batch.tokens[batch.count++].Read(std::string_view(copy, line.size()));
+            batch.tokens[batch.count++].ReadUnhashed(std::string_view(copy, line.size()));
             if (batch.count == kBatchTokens) return;
         }
     } catch (...) {
@@ -141,7 +148,7 @@ void TokenFeed::Read() {
 }
 
 // Hands the batch read back for filling and takes the next; false once the lines have ended.
-bool TokenFeed::Advance() {
+bool TokenFeed::Advance(const WireNameTable& names) {
     for (;;) {
         if (finished_) return false;
         if (current_ && current_->last) {
@@ -162,6 +169,7 @@ bool TokenFeed::Advance() {
             current_ = &batches_[number % kBatches];
         }
         at_ = 0;
+        for (size_t k = 0; k < std::min(current_->count, kSlotAhead); ++k) Ahead(names, current_->tokens[k]);
         if (current_->count > 0) return true;
     }
 }
