@@ -6,8 +6,7 @@
 
 #include "platform/processors.h"
 
-template <bool kHash>
-void Token::Scan(std::string_view raw) {
+void Token::Read(std::string_view raw) {
     line = raw;
     std::string_view t = TrimLine(raw);
     written = true;
@@ -38,14 +37,8 @@ void Token::Scan(std::string_view raw) {
         }
         text = ReadAttribute(t, "id");
     }
-    if constexpr (kHash)
-        value.Assign(text);
-    else
-        value.text = text;
+    value.Assign(text);
 }
-
-template void Token::Scan<true>(std::string_view);
-template void Token::Scan<false>(std::string_view);
 
 void TokenRing::Push(std::string_view line, const WireNameTable& names) {
     Token& token = tokens_[(first_ + count_++) % kSlotAhead];
@@ -122,7 +115,7 @@ void TokenFeed::Fill(Batch& batch) {
             char* copy = batch.text.get() + used;
             if (!line.empty()) std::memcpy(copy, line.data(), line.size());
             used += line.size();
-            batch.tokens[batch.count++].ReadUnhashed(std::string_view(copy, line.size()));
+            batch.tokens[batch.count++].Read(std::string_view(copy, line.size()));
             if (batch.count == kBatchTokens) return;
         }
     } catch (...) {
@@ -148,7 +141,7 @@ void TokenFeed::Read() {
 }
 
 // Hands the batch read back for filling and takes the next; false once the lines have ended.
-bool TokenFeed::Advance(const WireNameTable& names) {
+bool TokenFeed::Advance() {
     for (;;) {
         if (finished_) return false;
         if (current_ && current_->last) {
@@ -169,7 +162,6 @@ bool TokenFeed::Advance(const WireNameTable& names) {
             current_ = &batches_[number % kBatches];
         }
         at_ = 0;
-        for (size_t k = 0; k < std::min(current_->count, kSlotAhead); ++k) Ahead(names, current_->tokens[k]);
         if (current_->count > 0) return true;
     }
 }

@@ -15,9 +15,6 @@
 #include "platform/text_files.h"
 
 struct alignas(64) Token {
-    template <bool kHash>
-    void Scan(std::string_view line);
-
     Element element = Element::Other;
     // The line as the format's writers write it: "<input id='", "<output id='" or "<gate type='"
     // opens it, so that the element and attribute stand where the reading found them.
@@ -29,10 +26,7 @@ struct alignas(64) Token {
     Token() = default;
     explicit Token(std::string_view line) { Read(line); }
     // Reads in place: a token built aside and copied in costs a stall on every line.
-    void Read(std::string_view line) { Scan<true>(line); }
-    // A wire's name with its text only, the hash and head left to Hash.
-    void ReadUnhashed(std::string_view line) { Scan<false>(line); }
-    void Hash() { value.Assign(value.text); }
+    void Read(std::string_view line);
     bool NamesWire() const { return element == Element::Input || element == Element::Output; }
 };
 static_assert(sizeof(Token) == 64, "a token fills one cache line");
@@ -111,14 +105,7 @@ private:
 
     void Fill(Batch& batch);
     void Read();
-    bool Advance(const WireNameTable& names);
-    // The names are hashed on the loading thread, as they come into the slots' prefetch window:
-    // the reading thread is the slower of the two.
-    static void Ahead(const WireNameTable& names, Token& token) {
-        if (!token.NamesWire()) return;
-        token.Hash();
-        names.PrefetchSlot(token.value.hash);
-    }
+    bool Advance();
 
     DescriptionLines& lines_;
     std::string_view pending_;  // a line read that did not fit the batch before
@@ -137,10 +124,11 @@ private:
 };
 
 inline bool TokenFeed::Next(const WireNameTable& names, const Token*& token) {
-    if ((current_ == nullptr || at_ == current_->count) && !Advance(names)) return false;
+    if ((current_ == nullptr || at_ == current_->count) && !Advance()) return false;
     const Token* tokens = current_->tokens.get();
     size_t count = current_->count;
-    if (at_ + kSlotAhead < count) Ahead(names, current_->tokens[at_ + kSlotAhead]);
+    if (at_ + kSlotAhead < count && tokens[at_ + kSlotAhead].NamesWire())
+        names.PrefetchSlot(tokens[at_ + kSlotAhead].value.hash);
     if (at_ + kNameAhead < count && tokens[at_ + kNameAhead].NamesWire())
         names.PrefetchName(tokens[at_ + kNameAhead].value.hash);
     token = &tokens[at_++];
