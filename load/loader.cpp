@@ -188,10 +188,10 @@ size_t EstimatedNames(const OpenedFile& file) {
 // from which a file is warmed were set when the warmer came in, on random1m (89 MB), not swept.
 constexpr size_t kWarmStep = size_t{1} << 15;
 constexpr size_t kWarmedFileSize = size_t{16} << 20;
-// Measured side by side on random nets: a quarter faster at 16 million gates (1.5 GB), a tenth at
-// 4 million (368 MB), and slower at 1 million (89 MB), where the batches' hand-over across
-// processors costs more than the reading it takes off the loading thread.
-constexpr size_t kFedFileSize = size_t{256} << 20;
+// Measured side by side on random nets: a sixth faster at 16 million gates (1.5 GB), but slower at
+// 4 million (368 MB) and 1 million (89 MB), where the tokens' passage from one processor's cache to
+// the other's costs more than the reading the loading thread is spared.
+constexpr size_t kFedFileSize = size_t{1} << 30;
 
 template <typename T>
 void WarmNext(PageWarmer& warmer, const std::vector<T>& array, size_t elements) {
