@@ -50,8 +50,13 @@ cp "$merged"/* "$kept"/ 2>/dev/null || true
 
 # One line for docs/RELIABILITY.md: executions, rate, coverage, features, corpus and peak memory.
 stats() { cat "$logs"/fuzz-*.log | sed -n "s/$1/\\1/p"; }
-runs=$(stats '^stat::number_of_executed_units: *\([0-9]*\).*' | awk '{ s += $1 } END { print s + 0 }')
-rss=$(stats '^stat::peak_rss_mb: *\([0-9]*\).*' | sort -n | tail -1)
+# A job ended by a signal that the program under test handles prints no final figures: its last
+# status line counts for it.
+runs=$(for log in "$logs"/fuzz-*.log; do
+         sed -n 's/^stat::number_of_executed_units: *\([0-9]*\).*/\1/p' "$log" | grep . ||
+           sed -n 's/^#\([0-9]*\).*/\1/p' "$log" | tail -n 1
+       done | awk '{ s += $1 } END { print s + 0 }')
+rss=$({ stats '^stat::peak_rss_mb: *\([0-9]*\).*'; stats '^#.* rss: \([0-9]*\)Mb.*'; } | sort -n | tail -1)
 cov=$(stats '^#.* cov: \([0-9]*\).*' | sort -n | tail -1)
 ft=$(stats '^#.* ft: \([0-9]*\).*' | sort -n | tail -1)
 files=$(find "$kept" -type f | wc -l)
