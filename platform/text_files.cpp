@@ -115,9 +115,15 @@ namespace {
 constexpr size_t kLargeBlock = 1 << 20;
 constexpr size_t kSmallestBlock = 256;
 
+// A block no larger than a regular file of bytes needs: a fresh MiB for a file of a few lines
+// costs more to map and clear than reading the file does.
+size_t BlockFor(uint64_t bytes, size_t blockSize) {
+    return static_cast<size_t>(std::min<uint64_t>(blockSize, std::max<uint64_t>(bytes + 1, kSmallestBlock)));
+}
+
 }  // namespace
 
-size_t DescriptionBlockSize(size_t fileSize) { return std::clamp<size_t>(fileSize + 1, kSmallestBlock, kLargeBlock); }
+size_t DescriptionBlockSize(size_t fileSize) { return BlockFor(fileSize, kLargeBlock); }
 
 DescriptionLines::DescriptionLines(FileHandle file, size_t blockSize) : reader_(std::move(file), blockSize) {}
 
@@ -190,12 +196,6 @@ bool DescriptionLines::Next(std::string_view& line) {
 }
 
 namespace {
-
-// A block no larger than a regular file of bytes needs: a fresh MiB for a file of a few lines
-// costs more to map and clear than reading the file does.
-size_t BlockFor(uint64_t bytes, size_t blockSize) {
-    return static_cast<size_t>(std::min<uint64_t>(blockSize, std::max<uint64_t>(bytes + 1, kSmallestBlock)));
-}
 
 // A file that can keep a read waiting on another process gets reads that can be cancelled.
 BlockReader ReaderOf(FileHandle file, size_t blockSize) {
