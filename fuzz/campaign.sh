@@ -6,6 +6,7 @@
 # Stopped early, it can be started again: the work corpus is kept in the build folder. With
 # EXECUTIONS "merge", it only merges and reports the last run, for one whose end was cut off.
 # usage: fuzz/campaign.sh TARGET EXECUTIONS|merge [JOBS, default 2] [SECONDS, default no limit]
+# CAMPAIGN_FLAGS adds libFuzzer flags of the run's own (say, -entropic=0).
 set -euo pipefail
 target=$1
 executions=$2
@@ -28,7 +29,7 @@ else
   started=$(date +%s)
   # Each job runs its share of the executions; -reload lets it take up what the others found.
   (cd "$logs" && "$build/fuzz/$target" -jobs="$parallel" -workers="$parallel" -runs=$(( executions / parallel )) \
-     -max_total_time="$seconds" -reload=10 "${fuzz_flags[@]}" $(dict_flag "$target") -print_final_stats=1 \
+     -max_total_time="$seconds" -reload=10 "${fuzz_flags[@]}" $(dict_flag "$target") -print_final_stats=1 ${CAMPAIGN_FLAGS:-} \
      -artifact_prefix="$work/findings/$target-" "$corpus" "$work/seeds/$target" >/dev/null 2>&1) || true
   ended=$(date +%s)
 fi

@@ -78,6 +78,9 @@ struct Run {
     std::string errors;
     bool out = false;
     std::string outBytes;
+    // A timer signal came during the run: while its handler wrote to the real standard error, a
+    // line of the run's other threads may have gone there too.
+    bool alarmed = false;
 };
 
 std::string ReadAll(const char* name) {
@@ -122,6 +125,7 @@ Run RunGatesim(std::string_view vectors, unsigned threads, bool crlf, size_t chu
     run.code = RunCommandLine(static_cast<int>(arguments.size()) - 1, const_cast<char**>(arguments.data()));
     capturing = 0;
     ::dup2(realError, STDERR_FILENO);
+    run.alarmed = alarmed;
 
     // Closing the pipe's last read end ends a write the run left waiting.
     ::dup2(input, STDIN_FILENO);
@@ -148,8 +152,7 @@ void CheckRun(const Run& run, unsigned threads) {
         Fail(which + "exit code " + std::to_string(run.code) + ", errors " + Shown(run.errors));
     if (run.code == 1 && run.out) Fail(which + "a failed run left out behind");
     if (run.code == 0 && !run.out) Fail(which + "a run that succeeded left no out");
-    // A timer signal in the run may have let its standard error through.
-    if (alarmed) return;
+    if (run.alarmed) return;
     bool oneLine = run.errors.rfind("gatesim: error: ", 0) == 0 && run.errors.find('\n') == run.errors.size() - 1;
     if (run.code == 0 ? !run.errors.empty() : !oneLine) Fail(which + "standard error " + Shown(run.errors));
 }
@@ -182,7 +185,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (many.code != one.code)
         Fail("exit codes" + runs + std::to_string(many.code) + " and " + std::to_string(one.code));
     if (many.outBytes != one.outBytes) Fail("out" + runs + Shown(many.outBytes) + " and " + Shown(one.outBytes));
-    if (many.errors != one.errors) Fail("standard error" + runs + Shown(many.errors) + " and " + Shown(one.errors));
+    if (!many.alarmed && !one.alarmed && many.errors != one.errors) Fail("standard error" + runs + Shown(many.errors) + " and " + Shown(one.errors));
     if (many.code != (loads ? 0 : 1))
         Fail("exit code " + std::to_string(many.code) + " for a net that " + (loads ? "loads" : "does not load") +
              ", errors " + Shown(many.errors));

@@ -1,6 +1,16 @@
 # What fuzz/run.sh and fuzz/campaign.sh share: the build of the targets, their seeds, their
 # dictionaries and the replay of the kept corpus. Sourced, with root set to the repository.
-build=${FUZZ_BUILD:-$root/build-fuzz}
+# FUZZ_SANITIZERS=undefined builds with UBSan alone, in a folder of its own, for the volume of a
+# long campaign: the deep targets run four to six times as fast without AddressSanitizer. The kept
+# corpus such a campaign leaves is replayed under both sanitizers by fuzz/run.sh, as CI runs it.
+sanitizers=${FUZZ_SANITIZERS:-address,undefined}
+case $sanitizers in
+  address,undefined) build=${FUZZ_BUILD:-$root/build-fuzz} sanitize_flags=(-DGATESIM_SANITIZE=ON) ;;
+  undefined) build=${FUZZ_BUILD:-$root/build-fuzz-undefined}
+    sanitize_flags=(-DGATESIM_SANITIZE=OFF -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=undefined)
+    extra_flags="-fsanitize=undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" ;;
+  *) echo "FUZZ_SANITIZERS is address,undefined or undefined, not $sanitizers" >&2; exit 1 ;;
+esac
 jobs=${JOBS:-2}
 work="$build/fuzz-work"
 # Leaks do not matter to a program that releases nothing before it ends.
@@ -20,7 +30,7 @@ build_targets() {
     exit 1
   fi
   cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DGATESIM_SANITIZE=ON -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
+        "${sanitize_flags[@]}" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link ${extra_flags:-}" >/dev/null
   cmake --build "$build" -j "$jobs" --target fuzz_targets -- --no-print-directory >/dev/null
   rm -rf "$work/seeds"
   mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
