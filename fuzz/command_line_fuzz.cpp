@@ -185,7 +185,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (many.code != one.code)
         Fail("exit codes" + runs + std::to_string(many.code) + " and " + std::to_string(one.code));
     if (many.outBytes != one.outBytes) Fail("out" + runs + Shown(many.outBytes) + " and " + Shown(one.outBytes));
-    if (!many.alarmed && !one.alarmed && many.errors != one.errors) Fail("standard error" + runs + Shown(many.errors) + " and " + Shown(one.errors));
+    if (!many.alarmed && !one.alarmed && many.errors != one.errors)
+        Fail("standard error" + runs + Shown(many.errors) + " and " + Shown(one.errors));
     if (many.code != (loads ? 0 : 1))
         Fail("exit code " + std::to_string(many.code) + " for a net that " + (loads ? "loads" : "does not load") +
              ", errors " + Shown(many.errors));

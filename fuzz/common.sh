@@ -7,8 +7,7 @@ sanitizers=${FUZZ_SANITIZERS:-address,undefined}
 case $sanitizers in
   address,undefined) build=${FUZZ_BUILD:-$root/build-fuzz} sanitize_flags=(-DGATESIM_SANITIZE=ON) ;;
   undefined) build=${FUZZ_BUILD:-$root/build-fuzz-undefined}
-    sanitize_flags=(-DGATESIM_SANITIZE=OFF -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=undefined)
-    extra_flags="-fsanitize=undefined -fno-sanitize-recover=all -fno-omit-frame-pointer" ;;
+    sanitize_flags=(-DGATESIM_SANITIZE=OFF -DGATESIM_SANITIZE_UNDEFINED=ON) ;;
   *) echo "FUZZ_SANITIZERS is address,undefined or undefined, not $sanitizers" >&2; exit 1 ;;
 esac
 jobs=${JOBS:-2}
@@ -30,7 +29,7 @@ build_targets() {
     exit 1
   fi
   cmake -S "$root" -B "$build" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        "${sanitize_flags[@]}" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link ${extra_flags:-}" >/dev/null
+        "${sanitize_flags[@]}" -DCMAKE_CXX_FLAGS="-fsanitize=fuzzer-no-link" >/dev/null
   cmake --build "$build" -j "$jobs" --target fuzz_targets -- --no-print-directory >/dev/null
   rm -rf "$work/seeds"
   mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
