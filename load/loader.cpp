@@ -10,26 +10,17 @@
 
 #include "load/line_teller.h"
 #include "load/scanner.h"
+#include "load/sharded_load.h"
 #include "load/tokens.h"
 #include "load/wire_names.h"
 #include "platform/file_system.h"
 #include "platform/page_warmer.h"
+#include "platform/processors.h"
 #include "platform/stack_guard.h"
 #include "platform/text_files.h"
 #include "platform/zeroed_words.h"
 
 namespace {
-
-// Byte by byte, so that no comparison is left to a call on every gate line.
-TGateKind KindOf(std::string_view type) {
-    auto is = [type](const char (&name)[4]) { return type[0] == name[0] && type[1] == name[1] && type[2] == name[2]; };
-    if (type.size() == 2) return type[0] == 'o' && type[1] == 'r' ? gkOr : gkSubNet;
-    if (type.size() != 3) return gkSubNet;
-    if (is("and")) return gkAnd;
-    if (is("xor")) return gkXor;
-    if (is("not")) return gkNot;
-    return gkSubNet;
-}
 
 class Loader {
 public:
@@ -51,7 +42,9 @@ private:
     void EnsureStackFor(size_t levels, const std::string& fileName);
     // Both return the nesting depth of the net.
     size_t Parse(TNet& net, OpenedFile file, const FileRead& read);
-    template <bool kObserved, typename Tokens>
+    size_t ParseSharded(TNet& net, OpenedFile file);
+    size_t ParseOnOneThread(TNet& net, OpenedFile file, const FileRead& read);
+    template <bool kObserved>
     size_t ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& names, PageWarmer* warmer,
                      const FileRead& read);
 
@@ -188,10 +181,10 @@ size_t EstimatedNames(const OpenedFile& file) {
 // from which a file is warmed were set when the warmer came in, on random1m (89 MB), not swept.
 constexpr size_t kWarmStep = size_t{1} << 15;
 constexpr size_t kWarmedFileSize = size_t{16} << 20;
-// Measured side by side on random nets: a sixth faster at 16 million gates (1.5 GB), but slower at
-// 4 million (368 MB) and 1 million (89 MB), where the tokens' passage from one processor's cache to
-// the other's costs more than the reading the loading thread is spared.
-constexpr size_t kFedFileSize = size_t{1} << 30;
+// A file this large is read on several threads, as many as there are processors up to a point:
+// its tokens and names are shared out, and each thread's work is a batch of thousands of lines.
+constexpr size_t kShardedFileSize = size_t{16} << 20;
+constexpr size_t kShardedThreads = 8;
 
 template <typename T>
 void WarmNext(PageWarmer& warmer, const std::vector<T>& array, size_t elements) {
@@ -208,6 +201,26 @@ void WarmAhead(PageWarmer& warmer, const TNet& net) {
 size_t Loader::Parse(TNet& net, OpenedFile file, const FileRead& read) {
     loading_.push_back(file.identity);
     ReserveFor(net, file.size);
+    size_t depth = !observer_ && file.size >= kShardedFileSize && SeveralProcessors()
+                       ? ParseSharded(net, std::move(file))
+                       : ParseOnOneThread(net, std::move(file), read);
+    // The arrays keep their spare capacity: it was never written, so it holds no memory of a large
+    // net, where fitting them would copy each and hold both copies for a moment.
+    loading_.pop_back();
+    return depth;
+}
+
+size_t Loader::ParseSharded(TNet& net, OpenedFile file) {
+    if (!warmer_) warmer_ = std::make_unique<PageWarmer>();
+    WarmAhead(*warmer_, net);
+    ShardedLoadShape shape;
+    shape.threads = std::min(UsableProcessors(), kShardedThreads);
+    shape.expectedNames = EstimatedNames(file);
+    auto subNet = [this](std::string_view type, size_t& depth) { return LoadSubNet(std::string(type), depth); };
+    return LoadSharded(net, std::move(file.handle), shape, subNet, warmer_.get());
+}
+
+size_t Loader::ParseOnOneThread(TNet& net, OpenedFile file, const FileRead& read) {
     WireNameTable names;
     PageWarmer* warmer = nullptr;
     if (file.size >= kWarmedFileSize) {
@@ -222,21 +235,16 @@ size_t Loader::Parse(TNet& net, OpenedFile file, const FileRead& read) {
         names.Reserve(file.size / kFileBytesPerName);
     }
     DescriptionLines lines(std::move(file.handle), DescriptionBlockSize(file.size));
-    // The lines of a very large file are read on a thread of their own. An observer hears of
-    // every line in turn, so it is told on one thread.
-    size_t depth = observer_                  ? ReadLines<true, TokenRing>(net, lines, names, warmer, read)
-                   : file.size >= kFedFileSize ? ReadLines<false, TokenFeed>(net, lines, names, warmer, read)
-                                              : ReadLines<false, TokenRing>(net, lines, names, warmer, read);
+    // An observer hears of every line in turn, so it is told on one thread.
+    size_t depth = observer_ ? ReadLines<true>(net, lines, names, warmer, read)
+                             : ReadLines<false>(net, lines, names, warmer, read);
     // Every wire name gets a value slot, even when the file never reached its "/net".
     net.Values.assign(static_cast<size_t>(names.Size()), 0);
-    // The arrays keep their spare capacity: it was never written, so it holds no memory of a large
-    // net, where fitting them would copy each and hold both copies for a moment.
-    loading_.pop_back();
     return depth;
 }
 
 // The format's one reading. Without an observer every telling below is compiled away.
-template <bool kObserved, typename Tokens>
+template <bool kObserved>
 size_t Loader::ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& names, PageWarmer* warmer,
                          const FileRead& read) {
     size_t depth = 1;
@@ -253,7 +261,7 @@ size_t Loader::ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& name
     bool more = lines.Next(first);
     int number = 1;
     if (more && tell) tell->Unexamined(first, number, section, IgnoredBecause::FirstLine);
-    Tokens tokens(lines);
+    TokenRing tokens(lines);
     const Token* token = nullptr;
     bool ended = false;
     while (more && tokens.Next(names, token)) {
@@ -277,7 +285,7 @@ size_t Loader::ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& name
         }
         if (section == Section::Gates) {
             if (element == Element::Gate) {
-                TGateKind kind = KindOf(token->value.text);
+                TGateKind kind = GateKindOf(token->value.text);
                 net.AddGate(kind);
                 if (tell) tell->Used(LineUse::GateOpened, section, -1, false, static_cast<int32_t>(net.Gates.size() - 1), kind);
                 if (warmer && net.Gates.size() % kWarmStep == 0) WarmAhead(*warmer, net);

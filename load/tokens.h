@@ -13,6 +13,19 @@
 #include "load/scanner.h"
 #include "load/wire_names.h"
 #include "platform/text_files.h"
+#include "sim/net.h"
+
+// The kind a gate line's type names; any other type is a sub-network file.
+// Byte by byte, so that no comparison is left to a call on every gate line.
+inline TGateKind GateKindOf(std::string_view type) {
+    auto is = [type](const char (&name)[4]) { return type[0] == name[0] && type[1] == name[1] && type[2] == name[2]; };
+    if (type.size() == 2) return type[0] == 'o' && type[1] == 'r' ? gkOr : gkSubNet;
+    if (type.size() != 3) return gkSubNet;
+    if (is("and")) return gkAnd;
+    if (is("xor")) return gkXor;
+    if (is("not")) return gkNot;
+    return gkSubNet;
+}
 
 struct alignas(64) Token {
     Element element = Element::Other;
@@ -68,69 +81,5 @@ inline bool TokenRing::Next(const WireNameTable& names, const Token*& token) {
     token = &tokens_[first_];
     first_ = (first_ + 1) % kSlotAhead;
     --count_;
-    return true;
-}
-
-// The tokens of a large file, read a batch at a time on a thread of its own while the loader
-// resolves the names of the batch before: reading and splitting the lines is as much of a load as
-// the rest. The lines are copied into the batch, so that the reader can go on to the next block.
-// Without a second processor, or a thread, each batch is read when it is asked for.
-class TokenFeed {
-public:
-    explicit TokenFeed(DescriptionLines& lines);
-    ~TokenFeed();
-    TokenFeed(const TokenFeed&) = delete;
-    TokenFeed& operator=(const TokenFeed&) = delete;
-
-    // As TokenRing::Next. An error of the reading is thrown where its line would have come.
-    bool Next(const WireNameTable& names, const Token*& token);
-
-private:
-    // Batches small enough that those in flight stay in the processors' caches, and enough of them
-    // that neither side waits on the other often: on a virtual machine a wake-up costs as much as a
-    // few thousand lines.
-    static constexpr size_t kBatchTokens = 4096, kBatchText = kBatchTokens * 64;
-    static constexpr uint32_t kBatches = 4;
-    // As in TokenRing, within a batch.
-    static constexpr size_t kSlotAhead = 16, kNameAhead = 6;
-
-    struct Batch {
-        std::unique_ptr<Token[]> tokens;  // both made at the first fill
-        std::unique_ptr<char[]> text;
-        size_t textCapacity = 0;
-        size_t count = 0;
-        bool last = false;
-        std::exception_ptr error;
-    };
-
-    void Fill(Batch& batch);
-    void Read();
-    bool Advance();
-
-    DescriptionLines& lines_;
-    std::string_view pending_;  // a line read that did not fit the batch before
-    bool hasPending_ = false;
-    Batch batches_[kBatches];
-    Batch* current_ = nullptr;
-    uint32_t taking_ = 0;  // the number of the batch the loader takes next
-    size_t at_ = 0;
-    bool finished_ = false;
-
-    // Counts of batches, wrapping: filled by the reader, and handed back by the loader.
-    std::atomic<uint32_t> filled_{0};
-    std::atomic<uint32_t> returned_{0};
-    std::atomic<bool> stop_{false};
-    std::thread reader_;
-};
-
-inline bool TokenFeed::Next(const WireNameTable& names, const Token*& token) {
-    if ((current_ == nullptr || at_ == current_->count) && !Advance()) return false;
-    const Token* tokens = current_->tokens.get();
-    size_t count = current_->count;
-    if (at_ + kSlotAhead < count && tokens[at_ + kSlotAhead].NamesWire())
-        names.PrefetchSlot(tokens[at_ + kSlotAhead].value.hash);
-    if (at_ + kNameAhead < count && tokens[at_ + kNameAhead].NamesWire())
-        names.PrefetchName(tokens[at_ + kNameAhead].value.hash);
-    token = &tokens[at_++];
     return true;
 }

@@ -240,6 +240,18 @@ size_t ReadAt(const FileHandle& file, uint64_t offset, char* data, size_t size) 
     return done;
 }
 
+size_t ReadFullyAt(const FileHandle& file, uint64_t offset, char* data, size_t size) {
+    size_t done = 0;
+    while (done < size) {
+        ssize_t got = ::pread(file.Get(), data + done, size - done, static_cast<off_t>(offset + done));
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) ThrowInOutError(errno);
+        if (got == 0) break;
+        done += static_cast<size_t>(got);
+    }
+    return done;
+}
+
 uint64_t NextLineStart(int fd, uint64_t from, uint64_t size) {
     if (from == 0) return 0;
     // A line starts just after an LF, so the search begins one byte early.

@@ -114,6 +114,10 @@ extern template size_t FindLineStop<'\x1a'>(const char*, size_t, size_t);
 // at the end or on failure. For a look at a file that is then read as usual.
 size_t ReadAt(const FileHandle& file, uint64_t offset, char* data, size_t size);
 
+// As ReadAt, for bytes that must be there: fewer than size only at the end of the file. Throws
+// EInOutError when the file cannot be read.
+size_t ReadFullyAt(const FileHandle& file, uint64_t offset, char* data, size_t size);
+
 // A block as large as a small file, so that it is read in one go and closed at once.
 size_t DescriptionBlockSize(size_t fileSize);
 

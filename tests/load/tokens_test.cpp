@@ -1,7 +1,6 @@
 #include "load/tokens.h"
 
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <string>
 #include <vector>
@@ -64,77 +63,6 @@ TEST(Token, LinesReadAtOnceGiveWhatTheScannerGives) {
             EXPECT_TRUE(token.value.text.empty());
         }
     }
-}
-
-struct Seen {
-    Element element;
-    std::string line, value;
-    uint32_t hash;  // of a wire's name only
-    bool operator==(const Seen&) const = default;
-};
-
-template <typename Tokens>
-std::vector<Seen> TokensOf(const std::string& path, size_t block) {
-    DescriptionLines lines(FileHandle(OpenForReading(path)), block);
-    Tokens tokens(lines);
-    WireNameTable names;
-    std::vector<Seen> seen;
-    for (const Token* token = nullptr; tokens.Next(names, token);)
-        seen.push_back({token->element, std::string(token->line), std::string(token->value.text),
-                        token->NamesWire() ? token->value.hash : 0});
-    return seen;
-}
-
-TEST(TokenFeed, GivesWhatTheRingGivesOnOneProcessorOrMore) {
-    // Enough lines to go round the batches many times, a line longer than a batch's text, and
-    // lines that no longer fit the text of the batch before.
-    std::string text;
-    for (int k = 0; k < 40000; ++k) {
-        text += k % 4 == 0 ? "<gate type='xor'>\r\n" : k % 4 == 1 ? "<input id='W" + std::to_string(k) + "'>\n"
-              : k % 4 == 2 ? "  <output id='w" + std::to_string(k) + "'>\r" : "</gate>\n";
-        if (k == 20001) text += "<input id='" + std::string(300000, 'x') + "'>\n" + std::string(70000, ' ') + "\n";
-    }
-    TempDir dir;
-    std::string path = dir.Write("t.txt", text);
-    cpu_set_t all;
-    ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
-    for (bool one : {false, true}) {
-        if (one) {
-            cpu_set_t first;
-            CPU_ZERO(&first);
-            for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-                if (CPU_ISSET(cpu, &all)) {
-                    CPU_SET(cpu, &first);
-                    break;
-                }
-            ASSERT_EQ(sched_setaffinity(0, sizeof first, &first), 0);
-        }
-        for (size_t block : {size_t{7}, size_t{4096}, size_t{1} << 20}) {
-            SCOPED_TRACE(std::string(one ? "one processor" : "every processor") + ", block " + std::to_string(block));
-            std::vector<Seen> expected = TokensOf<TokenRing>(path, block);
-            ASSERT_EQ(expected.size(), 40002u);
-            EXPECT_TRUE(TokensOf<TokenFeed>(path, block) == expected);
-        }
-    }
-    ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
-}
-
-TEST(TokenFeed, StopsWhenLeftEarlyAndThrowsTheReadsError) {
-    TempDir dir;
-    std::string text;
-    for (int k = 0; k < 100000; ++k) text += "<input id='i" + std::to_string(k) + "'>\n";
-    DescriptionLines lines(FileHandle(OpenForReading(dir.Write("t.txt", text))), 1 << 12);
-    WireNameTable names;
-    const Token* token = nullptr;
-    {
-        TokenFeed tokens(lines);
-        ASSERT_TRUE(tokens.Next(names, token));
-        EXPECT_EQ(token->value.text, "i0");
-    }
-    DescriptionLines folder(FileHandle(OpenForReading(dir.Path())), 1 << 12);
-    TokenFeed tokens(folder);
-    EXPECT_THROW(tokens.Next(names, token), EInOutError);
-    EXPECT_FALSE(tokens.Next(names, token));
 }
 
 }  // namespace

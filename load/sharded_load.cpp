@@ -1,0 +1,503 @@
+#include "load/sharded_load.h"
+
+#include <algorithm>
+#include <atomic>
+#include <bit>
+#include <cstring>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "load/scanner.h"
+#include "load/tokens.h"
+#include "load/wire_names.h"
+#include "platform/page_warmer.h"
+#include "platform/spin_wait.h"
+
+namespace {
+
+// Threads that run one step at a time, each on its share of the step's indices, the calling
+// thread among them. Between steps they spin a little, then sleep: a stretch's steps follow each
+// other within milliseconds.
+class Crew {
+public:
+    explicit Crew(size_t threads) {
+        for (size_t i = 1; i < threads; ++i) {
+            try {
+                workers_.emplace_back([this, i] { Work(i); });
+            } catch (const std::system_error&) {
+                break;  // the threads there take the rest
+            }
+        }
+    }
+
+    ~Crew() {
+        stop_ = true;
+        round_.fetch_add(1, std::memory_order_release);
+        round_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+    }
+
+    Crew(const Crew&) = delete;
+    Crew& operator=(const Crew&) = delete;
+
+    // step(i) for every i below count; rethrows the first exception a step threw.
+    template <typename Step>
+    void Run(size_t count, Step&& step) {
+        count_ = count;
+        step_ = [&step](size_t i) { step(i); };
+        done_.store(0, std::memory_order_relaxed);
+        round_.fetch_add(1, std::memory_order_release);
+        round_.notify_all();
+        Share(0);
+        uint32_t workers = static_cast<uint32_t>(workers_.size());
+        AwaitChange(done_, [&] { return done_.load(std::memory_order_acquire) == workers; });
+        step_ = nullptr;
+        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+    }
+
+private:
+    void Share(size_t first) {
+        for (size_t i = first; i < count_; i += workers_.size() + 1) {
+            try {
+                step_(i);
+            } catch (...) {
+                std::lock_guard<std::mutex> lock(errorMutex_);
+                if (!error_) error_ = std::current_exception();
+            }
+        }
+    }
+
+    void Work(size_t first) {
+        for (uint32_t seen = 0;;) {
+            AwaitChange(round_, [&] { return round_.load(std::memory_order_acquire) != seen; });
+            seen = round_.load(std::memory_order_acquire);
+            if (stop_) return;
+            Share(first);
+            done_.fetch_add(1, std::memory_order_acq_rel);
+            done_.notify_one();
+        }
+    }
+
+    std::vector<std::thread> workers_;
+    std::function<void(size_t)> step_;
+    size_t count_ = 0;
+    bool stop_ = false;  // written before a round's release, read after its acquire
+    std::atomic<uint32_t> round_{0};
+    std::atomic<uint32_t> done_{0};
+    std::mutex errorMutex_;
+    std::exception_ptr error_;
+};
+
+// What a wire name's line does once the sections are known.
+enum class Role : uint8_t { None, PrimaryInput, GateInput, GateOutput, NetOutput };
+
+enum class Section : uint8_t { Inputs, Gates, InGate, Outputs };
+
+// A wire name as its line gives it, hashed.
+struct Occurrence {
+    const char* text;
+    uint32_t size;
+    uint32_t hash;
+    uint64_t head;
+    uint32_t index;  // among the names of its part
+};
+
+WireName NameOf(const Occurrence& occurrence) {
+    WireName name;
+    name.text = std::string_view(occurrence.text, occurrence.size);
+    name.head = occurrence.head;
+    name.hash = occurrence.hash;
+    return name;
+}
+
+// Where the complete lines of a stretch end: after its last LF, or after its last CR that is not
+// its last byte (whether an LF follows that one is still to be read).
+size_t CompleteLines(const char* text, size_t size) {
+    for (size_t at = size; at > 0; --at) {
+        char c = text[at - 1];
+        if (c == '\n' || (c == '\r' && at < size)) return at;
+    }
+    return 0;
+}
+
+// Just after the first LF at or after from, or end: a line starts there whatever came before.
+size_t LineStartFrom(const char* text, size_t from, size_t end) {
+    if (from >= end) return end;
+    const void* lf = std::memchr(text + from, '\n', end - from);
+    return lf ? static_cast<size_t>(static_cast<const char*>(lf) - text) + 1 : end;
+}
+
+// A part's names carry their shard in a byte.
+constexpr size_t kMostThreads = 64;
+
+// How far ahead of its lookup a name's slot is fetched, and a long name's bytes, as in the single
+// reading.
+constexpr size_t kSlotAhead = 16, kNameAhead = 6;
+
+class ShardedLoader {
+public:
+    ShardedLoader(TNet& net, const ShardedLoadShape& shape, const SubNetLoader& subNet, PageWarmer* warmer)
+        : net_(net), subNet_(subNet), warmer_(warmer), parts_(std::clamp<size_t>(shape.threads, 1, kMostThreads)),
+          shards_(parts_.size()), crew_(parts_.size()), stretchBytes_(std::max<size_t>(shape.stretchBytes, 1)) {
+        for (Part& part : parts_) {
+            part.buckets.resize(shards_.size());
+            part.entries.resize(shards_.size());
+        }
+        for (Shard& shard : shards_) shard.table.Reserve(shape.expectedNames / shards_.size());
+    }
+
+    size_t Load(FileHandle file);
+
+private:
+    // Apart, so that one thread's appending never stalls another's on a shared cache line.
+    struct alignas(128) Part {
+        const char* begin = nullptr;
+        const char* end = nullptr;
+        bool first = false;  // holds the file's first line, which is never examined
+        std::vector<uint8_t> lines;  // per line: its element, and a gate's kind above it
+        std::vector<std::string_view> subNetTypes;  // of its gate lines naming a file, in order
+        std::vector<uint8_t> shardOf;  // per name
+        std::vector<std::vector<Occurrence>> buckets;  // its names, by shard
+        std::vector<std::vector<int32_t>> entries;  // by shard: each bucket name's entry there, or -1
+        size_t nameBase = 0;  // its first name's number in the stretch
+        size_t gateInputsAt = 0, gateOutputsAt = 0, outputsAt = 0;
+    };
+
+    struct alignas(128) Shard {
+        WireNameTable table;
+        std::vector<int32_t> wires;  // the wire of each entry
+        std::vector<std::pair<int32_t, uint32_t>> fresh;  // entries made in the stretch, by which name
+        std::vector<uint64_t> made;  // a bit per name of the stretch: it made an entry here
+    };
+
+    void Stretch(const char* text, size_t size);
+    void Tokenize(Part& part);
+    void Sections();
+    void Resolve(Shard& shard);
+    void Number();
+    void Assign(Shard& shard);
+    void Gather(Part& part);
+    void WarmAhead(size_t gatesBefore, size_t inputsBefore, size_t outputsBefore);
+
+    TNet& net_;
+    const SubNetLoader& subNet_;
+    PageWarmer* warmer_;
+    std::vector<Part> parts_;
+    std::vector<Shard> shards_;
+    Crew crew_;
+    size_t stretchBytes_;
+
+    bool firstLine_ = true;
+    bool ended_ = false;
+    Section section_ = Section::Inputs;
+    size_t depth_ = 1;
+    size_t names_ = 0;  // in the stretch
+    std::vector<Role> roles_;  // per name of the stretch
+    std::vector<uint64_t> madeAny_;  // per 64 names: which made an entry in some shard
+    std::vector<int32_t> wireBase_;  // per 64 names: the wire the first new one among them gets
+    int32_t wires_ = 0;
+};
+
+size_t ShardedLoader::Load(FileHandle file) {
+    size_t count = parts_.size();
+    std::unique_ptr<char[]> text;
+    size_t capacity = 0, carried = 0;
+    uint64_t offset = 0;
+    bool atEnd = false;
+    std::vector<size_t> got(count), nulAt(count);
+    while (!ended_ && !atEnd) {
+        if (capacity < carried + stretchBytes_) {
+            size_t grown = std::max(carried + stretchBytes_, 2 * capacity);
+            auto larger = std::make_unique_for_overwrite<char[]>(grown);
+            if (carried) std::memcpy(larger.get(), text.get(), carried);
+            text = std::move(larger);
+            capacity = grown;
+        }
+        // The stretch's bytes are read in pieces side by side: from the page cache, a copy is
+        // bound by one processor's memory traffic.
+        size_t piece = (stretchBytes_ + count - 1) / count;
+        char* to = text.get() + carried;
+        crew_.Run(count, [&](size_t i) {
+            size_t from = std::min(i * piece, stretchBytes_), bytes = std::min(piece, stretchBytes_ - from);
+            got[i] = bytes ? ReadFullyAt(file, offset + from, to + from, bytes) : 0;
+            const void* nul = std::memchr(to + from, '\0', got[i]);
+            nulAt[i] = nul ? static_cast<size_t>(static_cast<const char*>(nul) - to) : SIZE_MAX;
+        });
+        size_t read = 0;
+        for (size_t i = 0; i < count; ++i) {
+            size_t from = std::min(i * piece, stretchBytes_), bytes = std::min(piece, stretchBytes_ - from);
+            read += got[i];
+            if (nulAt[i] != SIZE_MAX) {
+                // A NUL ends the whole text.
+                read = nulAt[i];
+                atEnd = true;
+                break;
+            }
+            if (got[i] < bytes) {
+                atEnd = true;
+                break;
+            }
+        }
+        offset += read;
+        size_t size = carried + read;
+        size_t complete = atEnd ? size : CompleteLines(text.get(), size);
+        if (complete > 0) Stretch(text.get(), complete);
+        carried = size - complete;
+        std::memmove(text.get(), text.get() + complete, carried);
+    }
+    // Every wire name gets a value slot, even when the file never reached its "/net".
+    net_.Values.assign(static_cast<size_t>(wires_), 0);
+    return depth_;
+}
+
+void ShardedLoader::Stretch(const char* text, size_t size) {
+    size_t count = parts_.size();
+    size_t begin = 0;
+    for (size_t i = 0; i < count; ++i) {
+        size_t end = i + 1 == count ? size : LineStartFrom(text, std::max(begin, size / count * (i + 1)), size);
+        parts_[i].begin = text + begin;
+        parts_[i].end = text + end;
+        parts_[i].first = firstLine_ && i == 0;
+        begin = end;
+    }
+    firstLine_ = false;
+    crew_.Run(count, [this](size_t i) { Tokenize(parts_[i]); });
+    Sections();
+    crew_.Run(shards_.size(), [this](size_t i) { Resolve(shards_[i]); });
+    Number();
+    crew_.Run(shards_.size(), [this](size_t i) { Assign(shards_[i]); });
+    crew_.Run(count, [this](size_t i) { Gather(parts_[i]); });
+}
+
+void ShardedLoader::Tokenize(Part& part) {
+    part.lines.clear();
+    part.subNetTypes.clear();
+    part.shardOf.clear();
+    for (auto& bucket : part.buckets) bucket.clear();
+    const char* data = part.begin;
+    size_t size = static_cast<size_t>(part.end - part.begin);
+    uint64_t shards = shards_.size();
+    bool skip = part.first;
+    uint32_t names = 0;
+    Token token;
+    for (size_t pos = 0; pos < size;) {
+        size_t stop = FindLineStop<'\0'>(data, pos, size);
+        std::string_view line(data + pos, stop - pos);
+        pos = stop + 1;
+        if (stop + 1 < size && data[stop] == '\r' && data[stop + 1] == '\n') ++pos;
+        if (skip) {
+            skip = false;
+            continue;
+        }
+        token.Read(line);
+        uint8_t code = static_cast<uint8_t>(token.element);
+        if (token.element == Element::Gate) {
+            TGateKind kind = GateKindOf(token.value.text);
+            code |= static_cast<uint8_t>(kind << 3);
+            if (kind == gkSubNet) part.subNetTypes.push_back(token.value.text);
+        } else if (token.NamesWire()) {
+            auto shard = static_cast<uint8_t>((uint64_t{token.value.hash} * shards) >> 31);
+            part.buckets[shard].push_back({token.value.text.data(), static_cast<uint32_t>(token.value.text.size()),
+                                           token.value.hash, token.value.head, names++});
+            part.shardOf.push_back(shard);
+        }
+        part.lines.push_back(code);
+    }
+}
+
+// The sections as the single reading walks them, line by line: the gates are made here, in file
+// order, with their sub-networks, and each name learns what it is for.
+void ShardedLoader::Sections() {
+    size_t names = 0;
+    for (Part& part : parts_) {
+        part.nameBase = names;
+        names += part.shardOf.size();
+    }
+    names_ = names;
+    roles_.assign(names, Role::None);
+    size_t gatesBefore = net_.Gates.size(), inputsBefore = net_.GateInputs.size(), outputsBefore = net_.GateOutputs.size();
+    size_t gateInputs = inputsBefore, gateOutputs = outputsBefore, outputs = net_.Outputs.size();
+    size_t name = 0;
+    for (Part& part : parts_) {
+        part.gateInputsAt = gateInputs;
+        part.gateOutputsAt = gateOutputs;
+        part.outputsAt = outputs;
+        size_t subNets = 0;
+        for (uint8_t code : part.lines) {
+            if (ended_) break;
+            auto element = static_cast<Element>(code & 7);
+            bool namesWire = element == Element::Input || element == Element::Output;
+            Role role = Role::None;
+            TGateKind kind = static_cast<TGateKind>(code >> 3);
+            bool subNet = element == Element::Gate && kind == gkSubNet;
+            // A line that ends a section goes on to the tests of the section it opens.
+            if (section_ == Section::Inputs) {
+                if (element == Element::Input) {
+                    role = Role::PrimaryInput;
+                    ++net_.InputCount;
+                } else {
+                    section_ = Section::Gates;
+                }
+            }
+            if (section_ == Section::Gates) {
+                if (element == Element::Gate) {
+                    TGate& gate = net_.Gates.emplace_back();
+                    gate.Kind = kind;
+                    gate.Owner = &net_;
+                    gate.FirstInput = static_cast<uint32_t>(gateInputs);
+                    gate.FirstOutput = static_cast<uint32_t>(gateOutputs);
+                    if (subNet) {
+                        size_t subDepth = 0;
+                        gate.SubNet = subNet_(part.subNetTypes[subNets], subDepth);
+                        depth_ = std::max(depth_, subDepth + 1);
+                    }
+                    section_ = Section::InGate;
+                } else if (namesWire) {
+                    section_ = Section::Outputs;
+                }
+            }
+            if (subNet) ++subNets;
+            if (section_ == Section::InGate) {
+                if (namesWire) {
+                    if (element == Element::Input) {
+                        role = Role::GateInput;
+                        ++net_.Gates.back().InputCount;
+                        ++gateInputs;
+                    } else {
+                        role = Role::GateOutput;
+                        ++net_.Gates.back().OutputCount;
+                        ++gateOutputs;
+                    }
+                } else if (element == Element::EndGate) {
+                    section_ = Section::Gates;
+                }
+            }
+            if (section_ == Section::Outputs) {
+                if (element == Element::Output) {
+                    role = Role::NetOutput;
+                    ++net_.OutputCount;
+                    ++outputs;
+                } else if (element == Element::EndNet) {
+                    ended_ = true;
+                }
+            }
+            if (namesWire) roles_[name++] = role;
+        }
+    }
+    net_.GateInputs.resize(gateInputs);
+    net_.GateOutputs.resize(gateOutputs);
+    net_.Outputs.resize(outputs);
+    WarmAhead(gatesBefore, inputsBefore, outputsBefore);
+}
+
+// The pages of as much again as the stretch added, so that the next one finds them made.
+void ShardedLoader::WarmAhead(size_t gatesBefore, size_t inputsBefore, size_t outputsBefore) {
+    if (!warmer_) return;
+    auto warm = [this](const auto& array, size_t before) {
+        size_t from = array.size(), to = std::min(array.capacity(), from + 2 * (from - before));
+        if (to > from) warmer_->Warm(array.data() + from, (to - from) * sizeof(array[0]));
+    };
+    warm(net_.Gates, gatesBefore);
+    warm(net_.GateInputs, inputsBefore);
+    warm(net_.GateOutputs, outputsBefore);
+}
+
+// One shard's names of the stretch in file order, as the single reading's one table takes them:
+// a name lies in one shard only, so each shard sees every line that names it, in order.
+void ShardedLoader::Resolve(Shard& shard) {
+    shard.fresh.clear();
+    shard.made.assign((names_ + 63) / 64, 0);
+    size_t index = static_cast<size_t>(&shard - shards_.data());
+    for (Part& part : parts_) {
+        const std::vector<Occurrence>& bucket = part.buckets[index];
+        std::vector<int32_t>& entries = part.entries[index];
+        entries.resize(bucket.size());
+        for (size_t k = 0; k < bucket.size(); ++k) {
+            if (k + kSlotAhead < bucket.size()) shard.table.PrefetchSlot(bucket[k + kSlotAhead].hash);
+            if (k + kNameAhead < bucket.size()) shard.table.PrefetchName(bucket[k + kNameAhead].hash);
+            const Occurrence& occurrence = bucket[k];
+            size_t name = part.nameBase + occurrence.index;
+            int32_t entry = -1;
+            bool made = false;
+            switch (roles_[name]) {
+                case Role::None:
+                    break;
+                case Role::PrimaryInput:
+                    entry = shard.table.Append(NameOf(occurrence));
+                    made = true;
+                    break;
+                case Role::GateInput:
+                case Role::GateOutput: {
+                    int32_t before = shard.table.Size();
+                    entry = shard.table.FindOrAppend(NameOf(occurrence));
+                    made = shard.table.Size() != before;
+                    break;
+                }
+                case Role::NetOutput:
+                    entry = shard.table.Find(NameOf(occurrence));
+                    break;
+            }
+            entries[k] = entry;
+            if (made) {
+                shard.fresh.emplace_back(entry, static_cast<uint32_t>(name));
+                shard.made[name / 64] |= uint64_t{1} << (name % 64);
+            }
+        }
+    }
+    shard.wires.resize(static_cast<size_t>(shard.table.Size()));
+}
+
+// New names are numbered in the order their lines come, as the one table numbers them.
+void ShardedLoader::Number() {
+    size_t words = (names_ + 63) / 64;
+    madeAny_.assign(words, 0);
+    wireBase_.resize(words);
+    for (const Shard& shard : shards_)
+        for (size_t w = 0; w < words; ++w) madeAny_[w] |= shard.made[w];
+    for (size_t w = 0; w < words; ++w) {
+        wireBase_[w] = wires_;
+        wires_ += std::popcount(madeAny_[w]);
+    }
+    if (ended_) net_.WireCount = wires_;
+}
+
+// A shard's new entries get their wires.
+void ShardedLoader::Assign(Shard& shard) {
+    for (auto [entry, name] : shard.fresh) {
+        uint64_t before = madeAny_[name / 64] & ((uint64_t{1} << (name % 64)) - 1);
+        shard.wires[static_cast<size_t>(entry)] = wireBase_[name / 64] + std::popcount(before);
+    }
+}
+
+// A part's names put in place, each gate's wires where the sections left room for them.
+void ShardedLoader::Gather(Part& part) {
+    size_t cursor[kMostThreads] = {};
+    int32_t* gateInputs = net_.GateInputs.data() + part.gateInputsAt;
+    int32_t* gateOutputs = net_.GateOutputs.data() + part.gateOutputsAt;
+    int32_t* outputs = net_.Outputs.data() + part.outputsAt;
+    for (size_t i = 0; i < part.shardOf.size(); ++i) {
+        uint8_t index = part.shardOf[i];
+        int32_t entry = part.entries[index][cursor[index]++];
+        Role role = roles_[part.nameBase + i];
+        if (role == Role::None || role == Role::PrimaryInput) continue;
+        int32_t wire = entry < 0 ? -1 : shards_[index].wires[static_cast<size_t>(entry)];
+        if (role == Role::GateInput)
+            *gateInputs++ = wire;
+        else if (role == Role::GateOutput)
+            *gateOutputs++ = wire;
+        else
+            *outputs++ = wire;
+    }
+}
+
+}  // namespace
+
+size_t LoadSharded(TNet& net, FileHandle file, const ShardedLoadShape& shape, const SubNetLoader& subNet,
+                   PageWarmer* warmer) {
+    ShardedLoader loader(net, shape, subNet, warmer);
+    return loader.Load(std::move(file));
+}
