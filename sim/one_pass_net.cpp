@@ -1,64 +1,95 @@
 #include "sim/one_pass_net.h"
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
+#include <optional>
+
+#include "platform/zeroed_words.h"
 
 namespace {
 
 constexpr uint64_t kZeroWords[OnePassNet::kWords] = {};
+constexpr size_t kLineWords = 64 / sizeof(uint64_t);
+static_assert(OnePassNet::kWords * sizeof(uint64_t) <= 64);
+// Gates ahead whose inputs are fetched: about a memory latency of gates.
+constexpr size_t kFetchAhead = 16;
 
-}  // namespace
+// Known: a primary input, or written earlier in the pass. A wire read before a gate writes it, or
+// written twice, would read otherwise in a second pass.
+enum WireState : uint8_t { kUnknown, kKnown, kRead };
 
-bool SettlesInOnePass(const TNet& net) {
-    if (!ResetsAllWires(net)) return false;
-    // Known: a primary input, or written earlier in the pass. A wire read before a gate writes it,
-    // or written twice, would read otherwise in a second pass.
-    enum : uint8_t { kUnknown, kKnown, kRead };
+// The state of every wire after one pass, or nothing when the net does not settle in one.
+std::optional<std::vector<uint8_t>> OnePassStates(const TNet& net) {
+    if (!ResetsAllWires(net)) return std::nullopt;
     std::vector<uint8_t> state(net.Values.size(), kUnknown);
     for (int32_t w = 0; w < net.InputCount; ++w) state[static_cast<size_t>(w)] = kRead;
     for (const TGate& gate : net.Gates) {
-        if (gate.Kind == gkSubNet) return false;
+        if (gate.Kind == gkSubNet) return std::nullopt;
         for (int32_t i = 0; i < gate.InputCount; ++i) {
             uint8_t& input = state[static_cast<size_t>(gate.Input(i))];
-            if (input == kUnknown) return false;
+            if (input == kUnknown) return std::nullopt;
             input = kRead;
         }
         if (!gate.DrivesOutput()) continue;
         uint8_t& output = state[static_cast<size_t>(gate.Output(0))];
-        if (output != kUnknown) return false;
+        if (output != kUnknown) return std::nullopt;
         output = kKnown;
     }
-    return true;
+    return state;
 }
+
+}  // namespace
+
+bool SettlesInOnePass(const TNet& net) { return OnePassStates(net).has_value(); }
 
 std::unique_ptr<OnePassNet> OnePassNet::Make(const TNet& net) {
-    if (!SettlesInOnePass(net)) return nullptr;
-    return std::unique_ptr<OnePassNet>(new OnePassNet(net));
+    std::optional<std::vector<uint8_t>> states = OnePassStates(net);
+    if (!states) return nullptr;
+    return std::unique_ptr<OnePassNet>(new OnePassNet(net, *states));
 }
 
-OnePassNet::OnePassNet(const TNet& net) : net_(net), lanes_(net.Values.size() * kWords, 0) {
-    std::vector<bool> driven(net.Values.size());
-    for (int32_t w = 0; w < net.InputCount; ++w) driven[static_cast<size_t>(w)] = true;
-    for (const TGate& gate : net.Gates)
-        if (gate.DrivesOutput()) driven[static_cast<size_t>(gate.Output(0))] = true;
+// The lanes are left as they come: every wire a gate reads is an input or written before, and an
+// output that names a wire nothing writes reads words of its own. Clearing them first would be a
+// pass over 32 bytes a wire before the first vector.
+OnePassNet::OnePassNet(const TNet& net, const std::vector<uint8_t>& states)
+    : net_(net), lanes_(std::make_unique_for_overwrite<uint64_t[]>(net.Values.size() * kWords + kLineWords)) {
+    // A wire's words in one cache line, not across two: on a large net nearly every read of an
+    // input is a miss.
+    auto address = reinterpret_cast<uintptr_t>(lanes_.get());
+    wires_ = lanes_.get() + (kLineWords - address / sizeof(uint64_t) % kLineWords) % kLineWords;
+    AdviseHugePages(wires_, net.Values.size() * kWords * sizeof(uint64_t));
     for (int32_t j = 0; j < net.OutputCount; ++j) {
         int32_t wire = net.Outputs[static_cast<size_t>(j)];
-        if (wire < 0 || !driven[static_cast<size_t>(wire)]) {
+        // Nothing writes a wire still unknown after the pass.
+        if (wire < 0 || states[static_cast<size_t>(wire)] == kUnknown) {
             unknownOutputs_.push_back(static_cast<size_t>(j));
             outputWords_.push_back(kZeroWords);
         } else {
-            outputWords_.push_back(lanes_.data() + static_cast<size_t>(wire) * kWords);
+            outputWords_.push_back(wires_ + static_cast<size_t>(wire) * kWords);
         }
     }
 }
 
 void OnePassNet::Run(const uint64_t* inputs) {
-    uint64_t* lanes = lanes_.data();
+    uint64_t* lanes = wires_;
     // A net without inputs is given no words at all.
     if (net_.InputCount > 0)
         std::memcpy(lanes, inputs, static_cast<size_t>(net_.InputCount) * kWords * sizeof(uint64_t));
     const int32_t* gateInputs = net_.GateInputs.data();
     const int32_t* gateOutputs = net_.GateOutputs.data();
-    for (const TGate& gate : net_.Gates) {
+    const TGate* gates = net_.Gates.data();
+    size_t count = net_.Gates.size();
+    for (size_t g = 0; g < count; ++g) {
+        // The inputs of a gate some way down the list are fetched while this one is worked out: a
+        // gate's own work is a few nanoseconds, a read from memory a hundred.
+        if (g + kFetchAhead < count) {
+            const TGate& ahead = gates[g + kFetchAhead];
+            const int32_t* in = gateInputs + ahead.FirstInput;
+            for (int32_t i = 0; i < std::min(ahead.InputCount, 2); ++i)
+                __builtin_prefetch(lanes + static_cast<size_t>(in[i]) * kWords);
+        }
+        const TGate& gate = gates[g];
         if (!gate.DrivesOutput()) continue;
         uint64_t* out = lanes + static_cast<size_t>(gateOutputs[gate.FirstOutput]) * kWords;
         const int32_t* in = gateInputs + gate.FirstInput;

@@ -36,9 +36,10 @@ public:
     const std::vector<size_t>& UnknownOutputs() const { return unknownOutputs_; }
 
 private:
-    explicit OnePassNet(const TNet& net);
+    OnePassNet(const TNet& net, const std::vector<uint8_t>& states);
     const TNet& net_;
-    std::vector<uint64_t> lanes_;  // kWords per wire
+    std::unique_ptr<uint64_t[]> lanes_;
+    uint64_t* wires_;  // kWords per wire, in lanes_ from a cache line's start
     std::vector<const uint64_t*> outputWords_;
     std::vector<size_t> unknownOutputs_;
 };
