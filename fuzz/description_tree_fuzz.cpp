@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     TNet net;
     if (!LoadAndCheck(net)) return 0;
     CheckObservedLoad(net);
+    CheckShardedLoad(net, data, size);
     CheckEnginesAgree(net, FewVectors(static_cast<size_t>(net.InputCount), data, size));
     return 0;
 }

@@ -13,6 +13,7 @@
 #include "app/lanes.h"
 #include "app/vectors.h"
 #include "load/loader.h"
+#include "load/sharded_load.h"
 #include "sim/compiled_net.h"
 #include "sim/one_pass_net.h"
 
@@ -310,4 +311,25 @@ void CheckObservedLoad(const TNet& plain) {
     }
     if (std::string difference = NetDifference(observed, plain); !difference.empty())
         Fail("an observed load gave another net: " + difference);
+}
+
+void CheckShardedLoad(const TNet& plain, const uint8_t* data, size_t size) {
+    ShardedLoadShape shape;
+    shape.threads = 1 + (size > 0 ? data[0] % 4 : 0);
+    shape.stretchBytes = 1 + (size > 1 ? data[size - 1] : 0);
+    // The plain load went through, so its sub-network files load on their own as well.
+    auto subNet = [](std::string_view type, size_t& depth) {
+        auto net = std::make_unique<TNet>();
+        LoadNet(*net, std::string(type));
+        depth = 1;
+        return net;
+    };
+    TNet sharded;
+    try {
+        LoadSharded(sharded, FileHandle(OpenForReading("t")), shape, subNet, nullptr);
+    } catch (const EError&) {
+        Fail("a load on several threads failed where the plain one did not");
+    }
+    if (std::string difference = NetDifference(sharded, plain); !difference.empty())
+        Fail("a load on several threads gave another net: " + difference);
 }

@@ -51,6 +51,10 @@ std::string NetDifference(const TNet& a, const TNet& b);
 // lines of the files, or with the net loaded without it.
 void CheckObservedLoad(const TNet& plain);
 
+// Loads t again with its lines shared out over threads, in stretches of a few bytes drawn from the
+// input, and aborts where the net differs from the one loaded on one thread.
+void CheckShardedLoad(const TNet& plain, const uint8_t* data, size_t size);
+
 // The result lines of the reference for the lines in order, each ended by lineEnd.
 std::string ReferenceResults(TNet& net, const std::vector<std::string>& lines, std::string_view lineEnd);
 
