@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
+#include <cstdint>
 #include <cstring>
 #include <exception>
 #include <functional>
@@ -19,15 +20,15 @@
 
 namespace {
 
-// Threads that run one step at a time, each on its share of the step's indices, the calling
-// thread among them. Between steps they spin a little, then sleep: a stretch's steps follow each
-// other within milliseconds.
+// Threads that run one step at a time, each taking the step's next index until none is left, the
+// calling thread among them. Between steps they spin a little, then sleep: a stretch's steps
+// follow each other within milliseconds.
 class Crew {
 public:
     explicit Crew(size_t threads) {
         for (size_t i = 1; i < threads; ++i) {
             try {
-                workers_.emplace_back([this, i] { Work(i); });
+                workers_.emplace_back([this] { Work(); });
             } catch (const std::system_error&) {
                 break;  // the threads there take the rest
             }
@@ -47,21 +48,37 @@ public:
     // step(i) for every i below count; rethrows the first exception a step threw.
     template <typename Step>
     void Run(size_t count, Step&& step) {
+        RunBeside(count, step, [] {});
+    }
+
+    // The same, with the calling thread running own() first, beside the others' steps, and then
+    // taking what is left of them. An exception of own() comes first.
+    template <typename Step, typename Own>
+    void RunBeside(size_t count, Step&& step, Own&& own) {
         count_ = count;
+        next_.store(0, std::memory_order_relaxed);
         step_ = [&step](size_t i) { step(i); };
         done_.store(0, std::memory_order_relaxed);
         round_.fetch_add(1, std::memory_order_release);
         round_.notify_all();
-        Share(0);
+        std::exception_ptr ownError;
+        try {
+            own();
+        } catch (...) {
+            ownError = std::current_exception();
+        }
+        Share();
         uint32_t workers = static_cast<uint32_t>(workers_.size());
         AwaitChange(done_, [&] { return done_.load(std::memory_order_acquire) == workers; });
         step_ = nullptr;
-        if (error_) std::rethrow_exception(std::exchange(error_, nullptr));
+        std::exception_ptr error = std::exchange(error_, nullptr);
+        if (ownError) std::rethrow_exception(ownError);
+        if (error) std::rethrow_exception(error);
     }
 
 private:
-    void Share(size_t first) {
-        for (size_t i = first; i < count_; i += workers_.size() + 1) {
+    void Share() {
+        for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count_;) {
             try {
                 step_(i);
             } catch (...) {
@@ -71,12 +88,12 @@ private:
         }
     }
 
-    void Work(size_t first) {
+    void Work() {
         for (uint32_t seen = 0;;) {
             AwaitChange(round_, [&] { return round_.load(std::memory_order_acquire) != seen; });
             seen = round_.load(std::memory_order_acquire);
             if (stop_) return;
-            Share(first);
+            Share();
             done_.fetch_add(1, std::memory_order_acq_rel);
             done_.notify_one();
         }
@@ -85,6 +102,7 @@ private:
     std::vector<std::thread> workers_;
     std::function<void(size_t)> step_;
     size_t count_ = 0;
+    std::atomic<size_t> next_{0};
     bool stop_ = false;  // written before a round's release, read after its acquire
     std::atomic<uint32_t> round_{0};
     std::atomic<uint32_t> done_{0};
@@ -174,7 +192,23 @@ private:
         std::vector<uint64_t> made;  // a bit per name of the stretch: it made an entry here
     };
 
-    void Stretch(const char* text, size_t size);
+    struct Buffer {
+        std::unique_ptr<char[]> text;
+        size_t capacity = 0;
+    };
+    struct Piece {
+        size_t wanted = 0, read = 0, nulAt = SIZE_MAX;
+        std::exception_ptr error;
+    };
+    struct Fetched {
+        size_t read = 0;
+        bool atEnd = false;
+    };
+
+    static void Reserve(Buffer& buffer, size_t bytes, size_t kept);
+    void ReadPiece(size_t i);
+    Fetched Collect();
+    void Stretch(const char* text, size_t size, bool readNext);
     void Tokenize(Part& part);
     void Sections();
     void Resolve(Shard& shard);
@@ -191,6 +225,13 @@ private:
     Crew crew_;
     size_t stretchBytes_;
 
+    const FileHandle* file_ = nullptr;
+    Buffer buffers_[2];  // the stretch being loaded, and the next one being read
+    std::vector<Piece> pieces_;
+    Buffer* reading_ = nullptr;
+    size_t readingAt_ = 0;  // where the bytes read go in it
+    uint64_t readingOffset_ = 0;  // and where in the file they come from
+
     bool firstLine_ = true;
     bool ended_ = false;
     Section section_ = Section::Inputs;
@@ -202,59 +243,105 @@ private:
     int32_t wires_ = 0;
 };
 
+// Room in the buffer for this many bytes, keeping the first kept.
+void ShardedLoader::Reserve(Buffer& buffer, size_t bytes, size_t kept) {
+    if (buffer.capacity >= bytes) return;
+    size_t grown = std::max(bytes, 2 * buffer.capacity);
+    auto larger = std::make_unique_for_overwrite<char[]>(grown);
+    if (kept) std::memcpy(larger.get(), buffer.text.get(), kept);
+    buffer.text = std::move(larger);
+    buffer.capacity = grown;
+}
+
+// A stretch's bytes are read in pieces side by side: from the page cache, a copy is bound by one
+// processor's memory traffic. A failed piece keeps its error for the caller.
+void ShardedLoader::ReadPiece(size_t i) {
+    size_t piece = (stretchBytes_ + parts_.size() - 1) / parts_.size();
+    size_t from = std::min(i * piece, stretchBytes_), bytes = std::min(piece, stretchBytes_ - from);
+    Piece& got = pieces_[i];
+    got = Piece{bytes, 0, SIZE_MAX, nullptr};
+    if (bytes == 0) return;
+    char* to = reading_->text.get() + readingAt_ + from;
+    try {
+        got.read = ReadFullyAt(*file_, readingOffset_ + from, to, bytes);
+    } catch (...) {
+        got.error = std::current_exception();
+        return;
+    }
+    if (const void* nul = std::memchr(to, '\0', got.read))
+        got.nulAt = from + static_cast<size_t>(static_cast<const char*>(nul) - to);
+}
+
+// What the pieces read: the bytes up to the first short piece or NUL, and whether the text ends
+// there. Throws the first piece's error before them.
+ShardedLoader::Fetched ShardedLoader::Collect() {
+    Fetched fetched;
+    for (const Piece& piece : pieces_) {
+        if (piece.error) std::rethrow_exception(piece.error);
+        if (piece.nulAt != SIZE_MAX) {
+            // A NUL ends the whole text.
+            fetched.read = piece.nulAt;
+            fetched.atEnd = true;
+            return fetched;
+        }
+        fetched.read += piece.read;
+        if (piece.read < piece.wanted) {
+            fetched.atEnd = true;
+            return fetched;
+        }
+    }
+    return fetched;
+}
+
 size_t ShardedLoader::Load(FileHandle file) {
-    size_t count = parts_.size();
-    std::unique_ptr<char[]> text;
-    size_t capacity = 0, carried = 0;
+    file_ = &file;
+    pieces_.resize(parts_.size());
+    Buffer* current = &buffers_[0];
+    Buffer* next = &buffers_[1];
+    size_t carried = 0;
     uint64_t offset = 0;
-    bool atEnd = false;
-    std::vector<size_t> got(count), nulAt(count);
-    while (!ended_ && !atEnd) {
-        if (capacity < carried + stretchBytes_) {
-            size_t grown = std::max(carried + stretchBytes_, 2 * capacity);
-            auto larger = std::make_unique_for_overwrite<char[]>(grown);
-            if (carried) std::memcpy(larger.get(), text.get(), carried);
-            text = std::move(larger);
-            capacity = grown;
+    auto readInto = [&](Buffer& buffer, size_t at) {
+        reading_ = &buffer;
+        readingAt_ = at;
+        readingOffset_ = offset;
+    };
+    Reserve(*current, stretchBytes_, 0);
+    readInto(*current, 0);
+    crew_.Run(parts_.size(), [this](size_t i) { ReadPiece(i); });
+    for (;;) {
+        Fetched fetched = Collect();
+        offset += fetched.read;
+        size_t size = carried + fetched.read;
+        size_t complete = fetched.atEnd ? size : CompleteLines(current->text.get(), size);
+        if (complete == 0) {
+            if (fetched.atEnd) break;
+            // A line longer than the stretch so far: read on behind it.
+            Reserve(*current, size + stretchBytes_, size);
+            carried = size;
+            readInto(*current, size);
+            crew_.Run(parts_.size(), [this](size_t i) { ReadPiece(i); });
+            continue;
         }
-        // The stretch's bytes are read in pieces side by side: from the page cache, a copy is
-        // bound by one processor's memory traffic.
-        size_t piece = (stretchBytes_ + count - 1) / count;
-        char* to = text.get() + carried;
-        crew_.Run(count, [&](size_t i) {
-            size_t from = std::min(i * piece, stretchBytes_), bytes = std::min(piece, stretchBytes_ - from);
-            got[i] = bytes ? ReadFullyAt(file, offset + from, to + from, bytes) : 0;
-            const void* nul = std::memchr(to + from, '\0', got[i]);
-            nulAt[i] = nul ? static_cast<size_t>(static_cast<const char*>(nul) - to) : SIZE_MAX;
-        });
-        size_t read = 0;
-        for (size_t i = 0; i < count; ++i) {
-            size_t from = std::min(i * piece, stretchBytes_), bytes = std::min(piece, stretchBytes_ - from);
-            read += got[i];
-            if (nulAt[i] != SIZE_MAX) {
-                // A NUL ends the whole text.
-                read = nulAt[i];
-                atEnd = true;
-                break;
-            }
-            if (got[i] < bytes) {
-                atEnd = true;
-                break;
-            }
-        }
-        offset += read;
-        size_t size = carried + read;
-        size_t complete = atEnd ? size : CompleteLines(text.get(), size);
-        if (complete > 0) Stretch(text.get(), complete);
+        // The rest of the last line goes first in the next buffer, whose bytes are read beside the
+        // walk of this stretch's sections.
         carried = size - complete;
-        std::memmove(text.get(), text.get() + complete, carried);
+        bool more = !fetched.atEnd;
+        if (more) {
+            Reserve(*next, carried + stretchBytes_, 0);
+            std::memcpy(next->text.get(), current->text.get() + complete, carried);
+            readInto(*next, carried);
+        }
+        Stretch(current->text.get(), complete, more);
+        // Once the net has ended, nothing after it is read: an error there is no error of the load.
+        if (ended_ || !more) break;
+        std::swap(current, next);
     }
     // Every wire name gets a value slot, even when the file never reached its "/net".
     net_.Values.assign(static_cast<size_t>(wires_), 0);
     return depth_;
 }
 
-void ShardedLoader::Stretch(const char* text, size_t size) {
+void ShardedLoader::Stretch(const char* text, size_t size, bool readNext) {
     size_t count = parts_.size();
     size_t begin = 0;
     for (size_t i = 0; i < count; ++i) {
@@ -266,7 +353,10 @@ void ShardedLoader::Stretch(const char* text, size_t size) {
     }
     firstLine_ = false;
     crew_.Run(count, [this](size_t i) { Tokenize(parts_[i]); });
-    Sections();
+    if (readNext)
+        crew_.RunBeside(count, [this](size_t i) { ReadPiece(i); }, [this] { Sections(); });
+    else
+        Sections();
     crew_.Run(shards_.size(), [this](size_t i) { Resolve(shards_[i]); });
     Number();
     crew_.Run(shards_.size(), [this](size_t i) { Assign(shards_[i]); });
