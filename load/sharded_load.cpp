@@ -133,9 +133,10 @@ WireName NameOf(const Occurrence& occurrence) {
 }
 
 // Where the complete lines of a stretch end: after its last LF, or after its last CR that is not
-// its last byte (whether an LF follows that one is still to be read).
-size_t CompleteLines(const char* text, size_t size) {
-    for (size_t at = size; at > 0; --at) {
+// its last byte (whether an LF follows that one is still to be read). The first carried bytes, the
+// rest of a line from before, hold no line end but for a CR as their last byte.
+size_t CompleteLines(const char* text, size_t size, size_t carried) {
+    for (size_t at = size, lowest = std::max<size_t>(carried, 1); at >= lowest; --at) {
         char c = text[at - 1];
         if (c == '\n' || (c == '\r' && at < size)) return at;
     }
@@ -312,7 +313,7 @@ size_t ShardedLoader::Load(FileHandle file) {
         Fetched fetched = Collect();
         offset += fetched.read;
         size_t size = carried + fetched.read;
-        size_t complete = fetched.atEnd ? size : CompleteLines(current->text.get(), size);
+        size_t complete = fetched.atEnd ? size : CompleteLines(current->text.get(), size, carried);
         if (complete == 0) {
             if (fetched.atEnd) break;
             // A line longer than the stretch so far: read on behind it.

@@ -1,12 +1,5 @@
 #include "load/tokens.h"
 
-#include <algorithm>
-#include <cstring>
-#include <system_error>
-
-#include "platform/processors.h"
-#include "platform/spin_wait.h"
-
 void Token::Read(std::string_view raw) {
     line = raw;
     std::string_view t = TrimLine(raw);

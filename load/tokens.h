@@ -2,13 +2,9 @@
 // of its use, so that the wire names it holds can be fetched from a large table in time.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <cstdint>
-#include <exception>
-#include <memory>
 #include <string_view>
-#include <thread>
 
 #include "load/scanner.h"
 #include "load/wire_names.h"

@@ -229,26 +229,33 @@ VectorLines::VectorLines(FileHandle file, uint64_t begin, uint64_t end, size_t b
     reader_.Limit(end - begin);
 }
 
-size_t ReadAt(const FileHandle& file, uint64_t offset, char* data, size_t size) {
+namespace {
+
+// Reads until size bytes, the end of the file or a failure, whose errno goes to error (0 for none).
+size_t ReadUntilDone(const FileHandle& file, uint64_t offset, char* data, size_t size, int& error) {
     size_t done = 0;
+    error = 0;
     while (done < size) {
         ssize_t got = ::pread(file.Get(), data + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
+        if (got < 0) error = errno;
         if (got <= 0) break;
         done += static_cast<size_t>(got);
     }
     return done;
 }
 
+}  // namespace
+
+size_t ReadAt(const FileHandle& file, uint64_t offset, char* data, size_t size) {
+    int error = 0;
+    return ReadUntilDone(file, offset, data, size, error);
+}
+
 size_t ReadFullyAt(const FileHandle& file, uint64_t offset, char* data, size_t size) {
-    size_t done = 0;
-    while (done < size) {
-        ssize_t got = ::pread(file.Get(), data + done, size - done, static_cast<off_t>(offset + done));
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) ThrowInOutError(errno);
-        if (got == 0) break;
-        done += static_cast<size_t>(got);
-    }
+    int error = 0;
+    size_t done = ReadUntilDone(file, offset, data, size, error);
+    if (error) ThrowInOutError(error);
     return done;
 }
 

@@ -9,9 +9,6 @@
 
 namespace {
 
-// Gates ahead in a pass in list order whose inputs are fetched: about a memory latency of gates.
-constexpr size_t kFetchAhead = 16;
-
 // Lists of gates by wire, in one array with offsets.
 struct WireIndex {
     std::vector<uint32_t> start;
@@ -175,12 +172,7 @@ bool KnownnessPass::SettleInOrder(const TNet& net, const std::vector<uint32_t>& 
     std::vector<uint32_t> operands;
     for (size_t g = 0; anyUnknown && g < net.Gates.size(); ++g) {
         if (visitsLeft_-- == 0 || builder_.OverBudget()) return false;
-        // The inputs of a gate some way down the list are fetched while this one is worked out.
-        if (g + kFetchAhead < net.Gates.size()) {
-            const TGate& ahead = net.Gates[g + kFetchAhead];
-            for (int32_t i = 0; i < std::min(ahead.InputCount, 2); ++i)
-                __builtin_prefetch(&value[static_cast<size_t>(ahead.Input(i))]);
-        }
+        if (g + kGatesFetchedAhead < net.Gates.size()) FetchInputs(net.Gates[g + kGatesFetchedAhead], value.data(), 1);
         const TGate& gate = net.Gates[g];
         if (gate.DrivesOutput() && Ready(gate, value))
             value[static_cast<size_t>(gate.Output(0))] = Act(gate, value, operands);

@@ -2,6 +2,8 @@
 // EvaluateNet is the plain reference: passes in list order until every output is known.
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -85,6 +87,15 @@ inline TGate& TNet::AddGate(TGateKind kind) {
 
 inline int32_t TGate::Input(int32_t i) const { return Owner->GateInputs[FirstInput + static_cast<uint32_t>(i)]; }
 inline int32_t TGate::Output(int32_t i) const { return Owner->GateOutputs[FirstOutput + static_cast<uint32_t>(i)]; }
+
+// In a walk down a large net's gate list most reads of an input's value miss the caches: the walks
+// fetch the first two inputs of the gate this far ahead, about a memory latency of gates.
+constexpr size_t kGatesFetchedAhead = 16;
+template <typename T>
+void FetchInputs(const TGate& gate, const T* perWire, size_t stride) {
+    for (int32_t i = 0; i < std::min(gate.InputCount, 2); ++i)
+        __builtin_prefetch(perWire + static_cast<size_t>(gate.Input(i)) * stride);
+}
 
 bool AllOutputsKnown(const TNet& net);
 

@@ -1,6 +1,5 @@
 #include "sim/one_pass_net.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -12,8 +11,6 @@ namespace {
 constexpr uint64_t kZeroWords[OnePassNet::kWords] = {};
 constexpr size_t kLineWords = 64 / sizeof(uint64_t);
 static_assert(OnePassNet::kWords * sizeof(uint64_t) <= 64);
-// Gates ahead whose inputs are fetched: about a memory latency of gates.
-constexpr size_t kFetchAhead = 16;
 
 // Known: a primary input, or written earlier in the pass. A wire read before a gate writes it, or
 // written twice, would read otherwise in a second pass.
@@ -81,14 +78,7 @@ void OnePassNet::Run(const uint64_t* inputs) {
     const TGate* gates = net_.Gates.data();
     size_t count = net_.Gates.size();
     for (size_t g = 0; g < count; ++g) {
-        // The inputs of a gate some way down the list are fetched while this one is worked out: a
-        // gate's own work is a few nanoseconds, a read from memory a hundred.
-        if (g + kFetchAhead < count) {
-            const TGate& ahead = gates[g + kFetchAhead];
-            const int32_t* in = gateInputs + ahead.FirstInput;
-            for (int32_t i = 0; i < std::min(ahead.InputCount, 2); ++i)
-                __builtin_prefetch(lanes + static_cast<size_t>(in[i]) * kWords);
-        }
+        if (g + kGatesFetchedAhead < count) FetchInputs(gates[g + kGatesFetchedAhead], lanes, kWords);
         const TGate& gate = gates[g];
         if (!gate.DrivesOutput()) continue;
         uint64_t* out = lanes + static_cast<size_t>(gateOutputs[gate.FirstOutput]) * kWords;
