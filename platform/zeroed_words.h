@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 class ZeroedWords {
 public:
@@ -31,3 +32,17 @@ private:
 // Asks for huge pages on the whole 2 MiB pages inside an array not yet written, so that filling
 // it faults once per 2 MiB rather than once per page. Only a hint.
 void AdviseHugePages(const void* data, size_t bytes);
+
+// Room for count elements of an array about to be filled, in huge pages where the system allows. A
+// fault costs the same for 4 KiB as for 2 MiB, and an array of a large net takes thousands of them.
+template <typename T>
+void ReserveInHugePages(std::vector<T>& array, size_t count) {
+    array.reserve(count);
+    AdviseHugePages(array.data(), array.capacity() * sizeof(T));
+}
+
+template <typename T>
+void FillInHugePages(std::vector<T>& array, size_t count, const T& value) {
+    ReserveInHugePages(array, count);
+    array.assign(count, value);
+}

@@ -41,10 +41,11 @@ static_assert(CompiledNet::kWords == 4);
 }  // namespace
 
 std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t knownInputs) {
-    if (!ResetsAllWires(net)) return nullptr;
-    knownInputs = std::clamp(knownInputs, 0, net.InputCount);
-    size_t gates = FlatGateCount(net);
+    // A net that settles in one pass is flat and resets its wires: one walk tells all three.
     bool onePass = SettlesInOnePass(net);
+    if (!onePass && !ResetsAllWires(net)) return nullptr;
+    knownInputs = std::clamp(knownInputs, 0, net.InputCount);
+    size_t gates = onePass ? net.Gates.size() : FlatGateCount(net);
     ProgramBuilder builder(kOperationsPerGate * gates + kOperationAllowance, !onePass);
     // Each gate of such a net is one operation at most, on its own inputs.
     if (onePass) builder.Reserve(2 + static_cast<size_t>(net.InputCount) + gates, net.GateInputs.size());

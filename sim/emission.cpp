@@ -1,6 +1,9 @@
 #include "sim/emission.h"
 
+#include <algorithm>
 #include <limits>
+
+#include "platform/zeroed_words.h"
 
 namespace {
 
@@ -12,8 +15,17 @@ constexpr uint32_t kNoRegister = std::numeric_limits<uint32_t>::max();
 constexpr uint32_t kNoMerge = std::numeric_limits<uint32_t>::max();
 // Last uses are the ids of the users; id 0 is the constant 0, which is never emitted, so it can
 // stand for "no use left". An output's register is never released.
-constexpr size_t kNoUseLeft = 0;
-constexpr size_t kUsedByOutput = std::numeric_limits<size_t>::max();
+constexpr uint32_t kNoUseLeft = 0;
+constexpr uint32_t kUsedByOutput = std::numeric_limits<uint32_t>::max();
+
+// What the backward sweep finds of an operation, a byte each.
+enum Mark : uint8_t {
+    kLive = 1,      // an output needs it
+    kOneUse = 2,    // read by one operation or output alone (with kManyUses: by more)
+    kManyUses = 4,
+    kNotUser = 8,   // a not reads it
+    kMerged = 16,   // emitted as part of the not that reads it
+};
 
 class Emission {
 public:
@@ -21,9 +33,7 @@ public:
         : builder_(builder), outputs_(outputs), count_(builder.Size()) {}
 
     std::unique_ptr<Program> Emit(int32_t knownInputs) {
-        MarkLive();
-        MergeNots();
-        FindLastUses();
+        Sweep();
         auto program = std::make_unique<Program>();
         program->knownInputs = knownInputs;
         if (!EmitCode(*program)) return nullptr;
@@ -32,40 +42,64 @@ public:
     }
 
 private:
-    bool Emitted(size_t op) const { return live_[op] && !merged_[op]; }
+    struct Slot {
+        uint32_t lastUse = kNoUseLeft;
+        uint32_t reg = kNoRegister;
+    };
 
-    // Operands always precede their users, so one backward sweep finds what the outputs need.
-    void MarkLive() {
-        live_.assign(count_, 0);
-        for (uint32_t op : outputs_)
-            if (op != kNotKnown) live_[op] = 1;
-        for (auto op = static_cast<uint32_t>(count_); op-- > 0;)
-            if (live_[op])
-                for (uint32_t k = 0; k < builder_.OperandCount(op); ++k) live_[builder_.Operands(op)[k]] = 1;
+    bool Emitted(size_t op) const { return (mark_[op] & (kLive | kMerged)) == kLive; }
+
+    void Use(uint32_t operand, uint32_t user) {
+        uint8_t& mark = mark_[operand];
+        mark |= kLive | (mark & kOneUse ? kManyUses : kOneUse);
+        uint32_t& last = slot_[operand].lastUse;
+        if (user > last) last = user;
     }
 
-    // A not whose operand feeds nothing else merges with it into nand, nor or xnor: half the
-    // operations of a netlist of nand and nor gates.
-    void MergeNots() {
-        uses_.assign(count_, 0);
-        for (auto op = uint32_t{0}; op < count_; ++op)
-            if (live_[op])
-                for (uint32_t k = 0; k < builder_.OperandCount(op); ++k) ++uses_[builder_.Operands(op)[k]];
+    // Operands always precede their users, so one backward sweep finds what the outputs need, and
+    // reaches each operation after all its users: then it knows whether a not alone reads it, to
+    // merge with it into nand, nor or xnor (half the operations of a netlist of nand and nor
+    // gates), and the last emitted operation that reads each of its operands. Past its last use an
+    // operation's register is free for the next result.
+    void Sweep() {
+        FillInHugePages(mark_, count_, uint8_t{0});
+        FillInHugePages(slot_, count_, Slot{});
         for (uint32_t op : outputs_)
-            if (op != kNotKnown) ++uses_[op];
-        merged_.assign(count_, 0);
-        for (auto op = uint32_t{0}; op < count_; ++op)
-            if (live_[op])
-                if (uint32_t operand = MergedOperand(op); operand != kNoMerge) merged_[operand] = 1;
+            if (op != kNotKnown) Use(op, kUsedByOutput);
+        for (auto op = static_cast<uint32_t>(count_); op-- > 0;) {
+            if (op >= kOperandsFetchedAhead) FetchOperands(op - kOperandsFetchedAhead);
+            uint8_t& mark = mark_[op];
+            OpKind kind = builder_.Kind(op);
+            if (!(mark & kLive) || kind == kInput) continue;
+            // Its one reader is then the not; that not's id is the last use.
+            constexpr uint8_t kReadByANotAlone = kOneUse | kNotUser;
+            bool merges = (kind == kAnd || kind == kOr || kind == kXor) &&
+                          (mark & (kOneUse | kManyUses | kNotUser)) == kReadByANotAlone;
+            if (merges) mark |= kMerged;
+            uint32_t reader = merges ? slot_[op].lastUse : op;
+            const uint32_t* operands = builder_.Operands(op);
+            for (uint32_t k = 0; k < builder_.OperandCount(op); ++k) Use(operands[k], reader);
+            if (kind == kNot) mark_[operands[0]] |= kNotUser;
+        }
+    }
+
+    // The sweeps miss the caches on most operands of a large program: they fetch those of the
+    // operation this far ahead.
+    static constexpr uint32_t kOperandsFetchedAhead = 16;
+    void FetchOperands(uint32_t op) const {
+        if (builder_.Kind(op) == kInput) return;
+        const uint32_t* operands = builder_.Operands(op);
+        for (uint32_t k = 0; k < std::min(builder_.OperandCount(op), 2u); ++k) {
+            __builtin_prefetch(&mark_[operands[k]]);
+            __builtin_prefetch(&slot_[operands[k]]);
+        }
     }
 
     // The operand a not merges with, or kNoMerge.
     uint32_t MergedOperand(uint32_t op) const {
         if (builder_.Kind(op) != kNot) return kNoMerge;
         uint32_t operand = builder_.Operands(op)[0];
-        OpKind kind = builder_.Kind(operand);
-        bool merges = (kind == kAnd || kind == kOr || kind == kXor) && uses_[operand] == 1;
-        return merges ? operand : kNoMerge;
+        return mark_[operand] & kMerged ? operand : kNoMerge;
     }
 
     // What an emitted operation computes, and from which operations.
@@ -80,19 +114,6 @@ private:
         return operand == kNoMerge ? op : operand;
     }
 
-    // After its last user is written, an operation's register is free for the next result.
-    void FindLastUses() {
-        lastUse_.assign(count_, kNoUseLeft);
-        for (auto op = uint32_t{0}; op < count_; ++op)
-            if (Emitted(op) && builder_.Kind(op) != kInput) {
-                uint32_t source = OperandSource(op);
-                const uint32_t* operands = builder_.Operands(source);
-                for (uint32_t k = 0; k < builder_.OperandCount(source); ++k) lastUse_[operands[k]] = op;
-            }
-        for (uint32_t op : outputs_)
-            if (op != kNotKnown) lastUse_[op] = kUsedByOutput;
-    }
-
     uint32_t Allocate() {
         if (freeRegisters_.empty()) return registerCount_++;
         uint32_t r = freeRegisters_.back();
@@ -102,25 +123,24 @@ private:
 
     // Writes the instructions in operation order; false when out of addressable registers.
     bool EmitCode(Program& program) {
-        registerOf_.assign(count_, kNoRegister);
-        // An instruction an operation, but for the rare ones of more than two operands.
-        program.code.reserve(count_);
+                // An instruction an operation, but for the rare ones of more than two operands.
+        ReserveInHugePages(program.code, count_);
         for (auto op = uint32_t{0}; op < count_; ++op) {
             if (registerCount_ >= kMaxRegisters) return false;
             if (!Emitted(op)) continue;
             OpKind kind = EmittedKind(op);
             if (kind == kConst0 || kind == kConst1) continue;
             // The target is taken before the operands are released, so it never overlaps them.
-            registerOf_[op] = Allocate();
+            slot_[op].reg = Allocate();
             if (kind == kInput) {
-                program.inputs.emplace_back(static_cast<int32_t>(builder_.Operands(op)[0]), registerOf_[op]);
+                program.inputs.emplace_back(static_cast<int32_t>(builder_.Operands(op)[0]), slot_[op].reg);
                 continue;
             }
             ++program.operationCount;
             uint32_t source = OperandSource(op);
             const uint32_t* operands = builder_.Operands(source);
             uint32_t count = builder_.OperandCount(source);
-            EmitChain(program, kind, registerOf_[op] * kWords, operands, count);
+            EmitChain(program, kind, slot_[op].reg * kWords, operands, count);
             ReleaseOperands(op, operands, count);
         }
         program.registerCount = registerCount_;
@@ -129,7 +149,7 @@ private:
 
     // An operation on more than two operands as a chain of two-operand instructions into target.
     void EmitChain(Program& program, OpKind kind, uint32_t target, const uint32_t* operands, uint32_t count) const {
-        auto word = [&](uint32_t k) { return registerOf_[operands[k]] * kWords; };
+        auto word = [&](uint32_t k) { return slot_[operands[k]].reg * kWords; };
         if (count == 1) {
             program.code.push_back({kind, target, word(0), word(0)});
             return;
@@ -146,9 +166,9 @@ private:
     void ReleaseOperands(uint32_t op, const uint32_t* operands, uint32_t count) {
         for (uint32_t k = 0; k < count; ++k)
             // An operand listed twice is released once.
-            if (lastUse_[operands[k]] == op) {
-                freeRegisters_.push_back(registerOf_[operands[k]]);
-                lastUse_[operands[k]] = kNoUseLeft;
+            if (Slot& slot = slot_[operands[k]]; slot.lastUse == op) {
+                freeRegisters_.push_back(slot.reg);
+                slot.lastUse = kNoUseLeft;
             }
     }
 
@@ -161,17 +181,16 @@ private:
             else if (builder_.Kind(op) == kConst1)
                 program.outputs.push_back({Program::Source::kOne, 0});
             else
-                program.outputs.push_back({Program::Source::kRegister, registerOf_[op]});
+                program.outputs.push_back({Program::Source::kRegister, slot_[op].reg});
         }
     }
 
     const ProgramBuilder& builder_;
     const std::vector<uint32_t>& outputs_;
     size_t count_;
-    std::vector<uint8_t> live_, merged_;  // merged: emitted as part of the not that uses it
-    std::vector<uint32_t> uses_;
-    std::vector<size_t> lastUse_;
-    std::vector<uint32_t> registerOf_, freeRegisters_;
+    std::vector<uint8_t> mark_;  // Marks
+    std::vector<Slot> slot_;
+    std::vector<uint32_t> freeRegisters_;
     uint32_t registerCount_ = 0;
 };
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <functional>
 
+#include "platform/zeroed_words.h"
+
 // Event-driven: a gate is looked at again only when one of its wires has changed since it was last
 // looked at, since otherwise acting again would change nothing. Gates are taken in list order
 // within a pass, as the pass loop takes them.
@@ -163,7 +165,8 @@ uint32_t KnownnessPass::Act(const TGate& gate, const std::vector<uint32_t>& valu
 
 bool KnownnessPass::SettleInOrder(const TNet& net, const std::vector<uint32_t>& inputs,
                                   std::vector<uint32_t>& outputs) {
-    std::vector<uint32_t> value(net.Values.size(), kNotKnown);
+    std::vector<uint32_t> value;
+    FillInHugePages(value, net.Values.size(), kNotKnown);
     for (size_t w = 0; w < std::min<size_t>(static_cast<size_t>(net.InputCount), inputs.size()); ++w)
         value[w] = inputs[w];
     // As the pass loop: no pass at all when every output is known from the start.

@@ -18,10 +18,14 @@ enum WireState : uint8_t { kUnknown, kKnown, kRead };
 
 // The state of every wire after one pass, or nothing when the net does not settle in one.
 std::optional<std::vector<uint8_t>> OnePassStates(const TNet& net) {
-    if (!ResetsAllWires(net)) return std::nullopt;
-    std::vector<uint8_t> state(net.Values.size(), kUnknown);
+    // Every wire resets, as in ResetsAllWires: a net with sub-networks is refused in the walk.
+    if (static_cast<size_t>(net.WireCount) != net.Values.size()) return std::nullopt;
+    std::vector<uint8_t> state;
+    FillInHugePages(state, net.Values.size(), uint8_t{kUnknown});
     for (int32_t w = 0; w < net.InputCount; ++w) state[static_cast<size_t>(w)] = kRead;
-    for (const TGate& gate : net.Gates) {
+    for (size_t g = 0; g < net.Gates.size(); ++g) {
+        if (g + kGatesFetchedAhead < net.Gates.size()) FetchInputs(net.Gates[g + kGatesFetchedAhead], state.data(), 1);
+        const TGate& gate = net.Gates[g];
         if (gate.Kind == gkSubNet) return std::nullopt;
         for (int32_t i = 0; i < gate.InputCount; ++i) {
             uint8_t& input = state[static_cast<size_t>(gate.Input(i))];

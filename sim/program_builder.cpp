@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "platform/zeroed_words.h"
+
 namespace {
 
 constexpr uint32_t kEmptySlot = std::numeric_limits<uint32_t>::max();
@@ -32,9 +34,9 @@ ProgramBuilder::ProgramBuilder(size_t budget, bool share) : budget_(budget), sha
 }
 
 void ProgramBuilder::Reserve(size_t operations, size_t operands) {
-    kind_.reserve(operations);
-    operandStart_.reserve(operations + 1);
-    operands_.reserve(operands);
+    ReserveInHugePages(kind_, operations);
+    ReserveInHugePages(operandStart_, operations + 1);
+    ReserveInHugePages(operands_, operands);
 }
 
 uint32_t ProgramBuilder::Input(int32_t k) { return Intern(kInput, {static_cast<uint32_t>(k)}); }
