@@ -209,7 +209,8 @@ void CheckEnginesAgree(TNet& net, const std::vector<std::string>& lines) {
             .push_back(i);
     CheckOnePass(net, lines, expected);
     for (const auto& [known, indexes] : byKnown) {
-        std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, known);
+        // The build on one thread or shared out over two or three, by the net's size.
+        std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, known, 1 + net.Gates.size() % 3);
         if (!program) continue;
         ++tally.programs;
         tally.lines += indexes.size();

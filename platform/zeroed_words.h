@@ -35,14 +35,14 @@ void AdviseHugePages(const void* data, size_t bytes);
 
 // Room for count elements of an array about to be filled, in huge pages where the system allows. A
 // fault costs the same for 4 KiB as for 2 MiB, and an array of a large net takes thousands of them.
-template <typename T>
-void ReserveInHugePages(std::vector<T>& array, size_t count) {
+template <typename T, typename Allocator>
+void ReserveInHugePages(std::vector<T, Allocator>& array, size_t count) {
     array.reserve(count);
     AdviseHugePages(array.data(), array.capacity() * sizeof(T));
 }
 
-template <typename T>
-void FillInHugePages(std::vector<T>& array, size_t count, const T& value) {
+template <typename T, typename Allocator>
+void FillInHugePages(std::vector<T, Allocator>& array, size_t count, const T& value) {
     ReserveInHugePages(array, count);
     array.assign(count, value);
 }

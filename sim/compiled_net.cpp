@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "platform/processors.h"
 #include "sim/emission.h"
 #include "sim/knownness.h"
 #include "sim/one_pass_net.h"
@@ -26,6 +27,11 @@ constexpr size_t kOperationAllowance = size_t{1} << 20;
 constexpr size_t kVisitsPerGate = 64;
 constexpr size_t kVisitAllowance = size_t{1} << 22;
 
+// From this many gates a build shares out what it can; below, starting the threads costs about as
+// much as they save.
+constexpr size_t kGatesSharedOut = size_t{1} << 16;
+constexpr size_t kBuildThreads = 8;
+
 size_t FlatGateCount(const TNet& net) {
     size_t count = net.Gates.size();
     for (const TGate& gate : net.Gates)
@@ -40,16 +46,21 @@ static_assert(CompiledNet::kWords == 4);
 
 }  // namespace
 
-std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t knownInputs) {
+std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t knownInputs, size_t threads) {
     // A net that settles in one pass is flat and resets its wires: one walk tells all three.
     bool onePass = SettlesInOnePass(net);
     if (!onePass && !ResetsAllWires(net)) return nullptr;
     knownInputs = std::clamp(knownInputs, 0, net.InputCount);
     size_t gates = onePass ? net.Gates.size() : FlatGateCount(net);
     ProgramBuilder builder(kOperationsPerGate * gates + kOperationAllowance, !onePass);
-    // Each gate of such a net is one operation at most, on its own inputs.
-    if (onePass) builder.Reserve(2 + static_cast<size_t>(net.InputCount) + gates, net.GateInputs.size());
-    KnownnessPass pass(builder, kVisitsPerGate * gates + kVisitAllowance, onePass);
+    // Each gate of such a net is one operation at most, on its own inputs, and each input one of
+    // one operand.
+    if (onePass) {
+        auto inputs = static_cast<size_t>(net.InputCount);
+        builder.Reserve(2 + inputs + gates, inputs + net.GateInputs.size());
+    }
+    if (threads == 0) threads = gates >= kGatesSharedOut ? std::min(UsableProcessors(), kBuildThreads) : 1;
+    KnownnessPass pass(builder, kVisitsPerGate * gates + kVisitAllowance, onePass, threads);
     std::vector<uint32_t> inputs(static_cast<size_t>(net.InputCount), kNotKnown), outputs;
     for (int32_t k = 0; k < knownInputs; ++k) inputs[static_cast<size_t>(k)] = builder.Input(k);
     if (!pass.Settle(net, inputs, outputs) || builder.OverBudget()) return nullptr;

@@ -42,18 +42,19 @@ public:
     }
 
 private:
+    // All an operation's readers look up of it, in one place: most lookups miss the caches.
     struct Slot {
         uint32_t lastUse = kNoUseLeft;
         uint32_t reg = kNoRegister;
+        uint8_t mark = 0;  // Marks
     };
 
-    bool Emitted(size_t op) const { return (mark_[op] & (kLive | kMerged)) == kLive; }
+    bool Emitted(size_t op) const { return (slot_[op].mark & (kLive | kMerged)) == kLive; }
 
     void Use(uint32_t operand, uint32_t user) {
-        uint8_t& mark = mark_[operand];
-        mark |= kLive | (mark & kOneUse ? kManyUses : kOneUse);
-        uint32_t& last = slot_[operand].lastUse;
-        if (user > last) last = user;
+        Slot& slot = slot_[operand];
+        slot.mark |= kLive | (slot.mark & kOneUse ? kManyUses : kOneUse);
+        if (user > slot.lastUse) slot.lastUse = user;
     }
 
     // Operands always precede their users, so one backward sweep finds what the outputs need, and
@@ -62,13 +63,12 @@ private:
     // gates), and the last emitted operation that reads each of its operands. Past its last use an
     // operation's register is free for the next result.
     void Sweep() {
-        FillInHugePages(mark_, count_, uint8_t{0});
         FillInHugePages(slot_, count_, Slot{});
         for (uint32_t op : outputs_)
             if (op != kNotKnown) Use(op, kUsedByOutput);
         for (auto op = static_cast<uint32_t>(count_); op-- > 0;) {
             if (op >= kOperandsFetchedAhead) FetchOperands(op - kOperandsFetchedAhead);
-            uint8_t& mark = mark_[op];
+            uint8_t& mark = slot_[op].mark;
             OpKind kind = builder_.Kind(op);
             if (!(mark & kLive) || kind == kInput) continue;
             // Its one reader is then the not; that not's id is the last use.
@@ -79,7 +79,7 @@ private:
             uint32_t reader = merges ? slot_[op].lastUse : op;
             const uint32_t* operands = builder_.Operands(op);
             for (uint32_t k = 0; k < builder_.OperandCount(op); ++k) Use(operands[k], reader);
-            if (kind == kNot) mark_[operands[0]] |= kNotUser;
+            if (kind == kNot) slot_[operands[0]].mark |= kNotUser;
         }
     }
 
@@ -90,7 +90,6 @@ private:
         if (builder_.Kind(op) == kInput) return;
         const uint32_t* operands = builder_.Operands(op);
         for (uint32_t k = 0; k < std::min(builder_.OperandCount(op), 2u); ++k) {
-            __builtin_prefetch(&mark_[operands[k]]);
             __builtin_prefetch(&slot_[operands[k]]);
         }
     }
@@ -99,7 +98,7 @@ private:
     uint32_t MergedOperand(uint32_t op) const {
         if (builder_.Kind(op) != kNot) return kNoMerge;
         uint32_t operand = builder_.Operands(op)[0];
-        return mark_[operand] & kMerged ? operand : kNoMerge;
+        return slot_[operand].mark & kMerged ? operand : kNoMerge;
     }
 
     // What an emitted operation computes, and from which operations.
@@ -188,7 +187,6 @@ private:
     const ProgramBuilder& builder_;
     const std::vector<uint32_t>& outputs_;
     size_t count_;
-    std::vector<uint8_t> mark_;  // Marks
     std::vector<Slot> slot_;
     std::vector<uint32_t> freeRegisters_;
     uint32_t registerCount_ = 0;

@@ -1,9 +1,12 @@
 #include "sim/knownness.h"
 
 #include <algorithm>
+#include <atomic>
 #include <functional>
+#include <memory>
 
 #include "platform/zeroed_words.h"
+#include "sim/share_out.h"
 
 // Event-driven: a gate is looked at again only when one of its wires has changed since it was last
 // looked at, since otherwise acting again would change nothing. Gates are taken in list order
@@ -188,10 +191,106 @@ bool KnownnessPass::SettleInOrder(const TNet& net, const std::vector<uint32_t>& 
     return true;
 }
 
+// Shared out, each gate is one operation, made without looking at what its inputs' operations turned
+// out to be: the operation of gate g is the operation of the net's first gate plus g, and its
+// operands are the operations of the gates that drive its inputs, all known from the gate list
+// before any operation is made. Two walks over the gates then do it, the first giving each driven
+// wire its operation, the second writing the operations, each walk shared out.
+//
+// What the walk in order gets from the builder's identities is kept where it comes up in nets as
+// they are written: a not of a not's output reads the operation the inner not reads. A gate of one
+// input is a copy (an and of it with itself) and a gate whose inputs repeat keeps them, which the
+// instructions work out right; and, or and xor gates without inputs, whose constants would change
+// what their readers become, leave the net to the walk in order.
+namespace {
+
+constexpr size_t kChunksPerThread = 16;
+
+OpKind SharedOutKind(const TGate& gate) {
+    if (gate.Kind == gkNot) return kNot;
+    if (gate.InputCount == 1) return kAnd;
+    return gate.Kind == gkAnd ? kAnd : gate.Kind == gkOr ? kOr : kXor;
+}
+
+}  // namespace
+
+bool KnownnessPass::SettleOnThreads(const TNet& net, const std::vector<uint32_t>& inputs,
+                                    std::vector<uint32_t>& outputs) {
+    size_t gates = net.Gates.size();
+    if (gates == 0 || visitsLeft_ < gates || inputs.size() < static_cast<size_t>(net.InputCount)) return false;
+    for (size_t w = 0; w < static_cast<size_t>(net.InputCount); ++w)
+        if (inputs[w] == kNotKnown) return false;
+    size_t chunk = std::max<size_t>(gates / (threads_ * kChunksPerThread), 1);
+    auto first = static_cast<uint32_t>(builder_.Size());
+
+    // Filled on the threads, so that they share the first touches of its pages.
+    size_t wires = net.Values.size();
+    auto value = std::make_unique_for_overwrite<uint32_t[]>(wires);
+    AdviseHugePages(value.get(), wires * sizeof(uint32_t));
+    ShareOut(wires, std::max<size_t>(wires / (threads_ * kChunksPerThread), 1), threads_,
+             [&](size_t begin, size_t end) { std::fill(value.get() + begin, value.get() + end, kNotKnown); });
+    for (size_t w = 0; w < static_cast<size_t>(net.InputCount); ++w) value[w] = inputs[w];
+    std::atomic<bool> refused{false};
+    ShareOut(gates, chunk, threads_, [&](size_t begin, size_t end) {
+        for (size_t g = begin; g < end; ++g) {
+            const TGate& gate = net.Gates[g];
+            const TGate* before = g > 0 ? &net.Gates[g - 1] : nullptr;
+            // The operands are laid out as the gates' inputs, which the loader keeps in gate order.
+            bool scattered =
+                before && gate.FirstInput != before->FirstInput + static_cast<uint32_t>(before->InputCount);
+            bool drives = gate.DrivesOutput();
+            // A constant, or a not of several inputs, whose one operation is not this walk's.
+            bool unlike = drives && (gate.Kind == gkNot ? gate.InputCount > 1 : gate.InputCount == 0);
+            if (scattered || unlike) refused.store(true, std::memory_order_relaxed);
+            // Each wire is driven once at most in a net that settles in one pass.
+            if (drives) value[static_cast<size_t>(gate.Output(0))] = first + static_cast<uint32_t>(g);
+        }
+    });
+    if (refused.load()) return false;
+    // Whether anything of these is read is the emission's business; as the walk in order, no
+    // operation is made when every output is known from the start.
+    bool anyUnknown = false;
+    for (int32_t wire : net.Outputs) anyUnknown |= wire < 0 || wire >= net.InputCount;
+    if (!anyUnknown) return false;
+    visitsLeft_ -= gates;
+
+    auto reads = [&](int32_t wire) {
+        uint32_t op = value[static_cast<size_t>(wire)];
+        if (op == kNotKnown || op < first) return op;
+        const TGate& outer = net.Gates[op - first];
+        if (outer.Kind != gkNot) return op;
+        uint32_t inner = value[static_cast<size_t>(outer.Input(0))];
+        if (inner == kNotKnown || inner < first || net.Gates[inner - first].Kind != gkNot) return op;
+        return value[static_cast<size_t>(net.Gates[inner - first].Input(0))];
+    };
+    uint32_t firstInput = net.Gates[0].FirstInput;
+    const TGate& last = net.Gates.back();
+    uint32_t operands = last.FirstInput + static_cast<uint32_t>(last.InputCount) - firstInput;
+    ProgramBuilder::Room room = builder_.MakeRoom(gates, operands);
+    ShareOut(gates, chunk, threads_, [&](size_t begin, size_t end) {
+        for (size_t g = begin; g < end; ++g) {
+            if (g + kGatesFetchedAhead < end) FetchInputs(net.Gates[g + kGatesFetchedAhead], value.get(), 1);
+            const TGate& gate = net.Gates[g];
+            uint32_t at = gate.FirstInput - firstInput;
+            room.kinds[g] = SharedOutKind(gate);
+            room.operandEnds[g] = room.firstOperand + at + static_cast<uint32_t>(gate.InputCount);
+            for (int32_t i = 0; i < gate.InputCount; ++i)
+                room.operands[at + static_cast<uint32_t>(i)] = reads(gate.Input(i));
+        }
+    });
+    outputs.resize(static_cast<size_t>(net.OutputCount));
+    for (size_t j = 0; j < outputs.size(); ++j) {
+        int32_t wire = net.Outputs[j];
+        outputs[j] = wire < 0 ? kNotKnown : reads(wire);
+    }
+    return true;
+}
+
 bool KnownnessPass::Settle(const TNet& net, const std::vector<uint32_t>& inputs, std::vector<uint32_t>& outputs) {
     if (inOrder_) {
         // Only the top net: a net that settles in one pass has no sub-networks.
         inOrder_ = false;
+        if (threads_ > 1 && SettleOnThreads(net, inputs, outputs)) return true;
         return SettleInOrder(net, inputs, outputs);
     }
     NetRun run(net, inputs);

@@ -39,6 +39,17 @@ void ProgramBuilder::Reserve(size_t operations, size_t operands) {
     ReserveInHugePages(operands_, operands);
 }
 
+ProgramBuilder::Room ProgramBuilder::MakeRoom(size_t operations, size_t operands) {
+    Room room{nullptr, nullptr, nullptr, static_cast<uint32_t>(kind_.size()), static_cast<uint32_t>(operands_.size())};
+    kind_.resize(kind_.size() + operations);
+    operandStart_.resize(operandStart_.size() + operations);
+    operands_.resize(operands_.size() + operands);
+    room.kinds = kind_.data() + room.firstOperation;
+    room.operandEnds = operandStart_.data() + room.firstOperation + 1;
+    room.operands = operands_.data() + room.firstOperand;
+    return room;
+}
+
 uint32_t ProgramBuilder::Input(int32_t k) { return Intern(kInput, {static_cast<uint32_t>(k)}); }
 
 uint32_t ProgramBuilder::Make(OpKind kind, std::vector<uint32_t>& operands) {

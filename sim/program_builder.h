@@ -6,6 +6,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <memory>
+#include <new>
+#include <utility>
 #include <vector>
 
 // Operation ids are indexes into the builder; operands always have smaller ids than their users.
@@ -24,6 +27,18 @@ public:
     // Room for this many operations and operands, where the caller knows them: arrays grown by
     // doubling copy themselves into fresh memory at every step, a page fault each 4 KiB.
     void Reserve(size_t operations, size_t operands);
+
+    // Room for operations the caller writes in place, a range of them by each of its threads: the
+    // kind of each, where its operands end (counted in the builder's operands, from the first of
+    // all), and the operands. For a net whose gates each make one operation, in gate order.
+    struct Room {
+        uint8_t* kinds;
+        uint32_t* operandEnds;
+        uint32_t* operands;
+        uint32_t firstOperation;
+        uint32_t firstOperand;
+    };
+    Room MakeRoom(size_t operations, size_t operands);
 
     uint32_t Const(bool one) const { return one ? const1_ : const0_; }
     uint32_t Input(int32_t k);
@@ -46,9 +61,25 @@ private:
 
     size_t budget_;
     bool share_;
-    std::vector<uint8_t> kind_;
-    std::vector<uint32_t> operandStart_;
-    std::vector<uint32_t> operands_;
+    // Grown by MakeRoom without being written: the threads that fill the room touch its pages first.
+    template <typename T>
+    struct Unwritten : std::allocator<T> {
+        template <typename U>
+        struct rebind {
+            using other = Unwritten<U>;
+        };
+        template <typename U>
+        void construct(U* element) noexcept {
+            ::new (static_cast<void*>(element)) U;
+        }
+        template <typename U, typename... Args>
+        void construct(U* element, Args&&... args) {
+            ::new (static_cast<void*>(element)) U(std::forward<Args>(args)...);
+        }
+    };
+    std::vector<uint8_t, Unwritten<uint8_t>> kind_;
+    std::vector<uint32_t, Unwritten<uint32_t>> operandStart_;
+    std::vector<uint32_t, Unwritten<uint32_t>> operands_;
     std::vector<uint32_t> table_;  // open addressing: operation ids, kEmptySlot where none
     uint32_t const0_ = 0, const1_ = 0;
 };

@@ -58,6 +58,42 @@ public:
         return net;
     }
 
+    // A net that settles in one pass, with what a shared-out build must get right: chains of nots,
+    // gates of one input, inputs that repeat, gates of many inputs, gates that drive nothing or
+    // have outputs beside the one they write, and net outputs that are inputs or undriven wires.
+    // With constants, and gates without inputs that make them.
+    std::unique_ptr<TNet> MakeFlowing(int gates, bool constants) {
+        auto net = std::make_unique<TNet>();
+        net->InputCount = Pick(1, 12);
+        int spare = Pick(0, 3), wires = net->InputCount + gates + spare;
+        net->WireCount = wires;
+        net->Values.assign(static_cast<size_t>(wires), 0);
+        std::vector<int32_t> driven;
+        for (int32_t w = 0; w < net->InputCount; ++w) driven.push_back(w);
+        // Mostly the wire just driven, so that chains of nots form; sometimes any driven wire.
+        auto earlier = [&] {
+            if (Pick(0, 2) > 0) return driven.back();
+            return driven[static_cast<size_t>(Pick(0, static_cast<int>(driven.size()) - 1))];
+        };
+        for (int g = 0; g < gates; ++g) {
+            auto kind = static_cast<TGateKind>(Pick(0, 3));
+            net->AddGate(kind);
+            int inputs = kind == gkNot ? 1 : constants && Pick(0, 30) == 0 ? 0 : Pick(1, 4);
+            if (kind == gkNot && Pick(0, 40) == 0) continue;  // no input, and nothing to drive
+            for (int i = 0; i < inputs; ++i) {
+                bool repeat = i > 0 && Pick(0, 5) == 0;
+                net->AddGateInput(repeat ? net->GateInputs.back() : earlier());
+            }
+            if (Pick(0, 30) == 0) continue;  // drives nothing
+            int32_t out = net->InputCount + g;
+            net->AddGateOutput(out);
+            if (spare > 0 && Pick(0, 20) == 0) net->AddGateOutput(net->InputCount + gates + Pick(0, spare - 1));
+            driven.push_back(out);
+        }
+        for (int j = 0; j < 8; ++j) net->AddOutput(Pick(0, 12) == 0 ? -1 : Pick(0, wires - 1));
+        return net;
+    }
+
     int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
 
 private:
@@ -101,8 +137,9 @@ void ExpectSameAsReference(TNet& net, CompiledNet& program, std::mt19937_64& bit
     }
 }
 
-void ExpectSameAsReference(TNet& net, int32_t knownInputs, std::mt19937_64& bits, const std::string& what) {
-    std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, knownInputs);
+void ExpectSameAsReference(TNet& net, int32_t knownInputs, std::mt19937_64& bits, const std::string& what,
+                           size_t threads = 0) {
+    std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, knownInputs, threads);
     ASSERT_TRUE(program) << what;
     ASSERT_EQ(program->KnownInputs(), knownInputs) << what;
     ExpectSameAsReference(net, *program, bits, what);
@@ -132,6 +169,22 @@ TEST(CompiledNet, AgreesWithTheReferenceOnLayeredNetsInBothOrders) {
         ExpectSameAsReference(*net, random.Pick(0, net->InputCount - 1), bits,
                               "layered net " + std::to_string(n) + " with unknown inputs");
     }
+}
+
+TEST(CompiledNet, AgreesWithTheReferenceWhenTheBuildIsSharedOut) {
+    RandomNets random(17);
+    std::mt19937_64 bits(4);
+    for (int n = 0; n < 400; ++n) {
+        std::unique_ptr<TNet> net = random.MakeFlowing(random.Pick(1, 300), n % 4 == 3);
+        ASSERT_TRUE(SettlesInOnePass(*net)) << "flowing net " << n;
+        size_t threads = static_cast<size_t>(random.Pick(2, 5));
+        ExpectSameAsReference(*net, net->InputCount, bits, "flowing net " + std::to_string(n), threads);
+        ExpectSameAsReference(*net, random.Pick(0, net->InputCount - 1), bits,
+                              "flowing net " + std::to_string(n) + " with unknown inputs", threads);
+    }
+    // Large enough to be shared out over the processors there are, in many chunks.
+    std::unique_ptr<TNet> net = random.MakeFlowing(100000, false);
+    ExpectSameAsReference(*net, net->InputCount, bits, "a net of 100,000 gates");
 }
 
 TEST(CompiledNet, WideNetsRunAgainWithNewInputs) {
