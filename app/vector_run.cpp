@@ -34,9 +34,9 @@ constexpr size_t kReferenceTextPerJob = size_t{1} << 16;
 // on random nets of 1 to 16 million gates), which a large net makes seconds.
 constexpr size_t kLinesWithoutProgram = 8;
 // Up to this many lines run on the one-pass engine where the net allows it. It needs no build and
-// runs a batch some ten times as slowly as a program does: on random nets of a million gates the
-// build has paid for itself from about 8,000 vectors on.
-constexpr size_t kLinesWithoutBuild = 8192;
+// runs a batch some ten times as slowly as a program does. On random1m, 2,048 vectors took 0.19 s
+// on it, and 2,049 took 0.20 s with the build on one processor and 0.13 to 0.14 s with it shared out.
+constexpr size_t kLinesWithoutBuild = 2048;
 
 void RunOnReference(TNet& net, std::string_view line, ConsoleOutput& output, LineEnd end) {
     TDynData inputs(static_cast<size_t>(net.InputCount));

@@ -27,8 +27,8 @@ constexpr size_t kOperationAllowance = size_t{1} << 20;
 constexpr size_t kVisitsPerGate = 64;
 constexpr size_t kVisitAllowance = size_t{1} << 22;
 
-// From this many gates a build shares out what it can; below, starting the threads costs about as
-// much as they save.
+// From this many gates a build shares out what it can: a smaller net builds in a few milliseconds on
+// one thread (random1m's walk in order takes some 80 ms).
 constexpr size_t kGatesSharedOut = size_t{1} << 16;
 constexpr size_t kBuildThreads = 8;
 

@@ -156,8 +156,8 @@ TEST(RunVectors, TheEngineFollowsTheLinesOfTheFile) {
     };
     const Case cases[] = {{&loop.net, 8, false, false},       {&loop.net, 9, false, true},
                           {&loop.net, 300, false, true},      {&halfAdder, 8, false, false},
-                          {&halfAdder, 9, true, false},       {&halfAdder, 8192, true, false},
-                          {&halfAdder, 8193, false, true}};
+                          {&halfAdder, 9, true, false},       {&halfAdder, 2048, true, false},
+                          {&halfAdder, 2049, false, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.lines) + (c.net == &loop.net ? " lines, loop" : " lines, half adder"));
         std::string vectors, expected;
