@@ -33,8 +33,8 @@ private:
 // it faults once per 2 MiB rather than once per page. Only a hint.
 void AdviseHugePages(const void* data, size_t bytes);
 
-// Room for count elements of an array about to be filled, in huge pages where the system allows. A
-// fault costs the same for 4 KiB as for 2 MiB, and an array of a large net takes thousands of them.
+// Room for count elements of an array about to be filled, in huge pages where the system allows: a
+// fault costs about as much for 2 MiB as for 4 KiB, and an array of a large net takes thousands.
 template <typename T, typename Allocator>
 void ReserveInHugePages(std::vector<T, Allocator>& array, size_t count) {
     array.reserve(count);

@@ -18,7 +18,7 @@ constexpr uint32_t kNoMerge = std::numeric_limits<uint32_t>::max();
 constexpr uint32_t kNoUseLeft = 0;
 constexpr uint32_t kUsedByOutput = std::numeric_limits<uint32_t>::max();
 
-// What the backward sweep finds of an operation, a byte each.
+// What the backward sweep finds of an operation.
 enum Mark : uint8_t {
     kLive = 1,      // an output needs it
     kOneUse = 2,    // read by one operation or output alone (with kManyUses: by more)
@@ -71,11 +71,11 @@ private:
             uint8_t& mark = slot_[op].mark;
             OpKind kind = builder_.Kind(op);
             if (!(mark & kLive) || kind == kInput) continue;
-            // Its one reader is then the not; that not's id is the last use.
             constexpr uint8_t kReadByANotAlone = kOneUse | kNotUser;
             bool merges = (kind == kAnd || kind == kOr || kind == kXor) &&
                           (mark & (kOneUse | kManyUses | kNotUser)) == kReadByANotAlone;
             if (merges) mark |= kMerged;
+            // A merged operation's operands are read by the not, whose id is its last use.
             uint32_t reader = merges ? slot_[op].lastUse : op;
             const uint32_t* operands = builder_.Operands(op);
             for (uint32_t k = 0; k < builder_.OperandCount(op); ++k) Use(operands[k], reader);
@@ -122,7 +122,7 @@ private:
 
     // Writes the instructions in operation order; false when out of addressable registers.
     bool EmitCode(Program& program) {
-                // An instruction an operation, but for the rare ones of more than two operands.
+        // An instruction an operation, but for the rare ones of more than two operands.
         ReserveInHugePages(program.code, count_);
         for (auto op = uint32_t{0}; op < count_; ++op) {
             if (registerCount_ >= kMaxRegisters) return false;

@@ -30,7 +30,8 @@ public:
 
     // Room for operations the caller writes in place, a range of them by each of its threads: the
     // kind of each, where its operands end (counted in the builder's operands, from the first of
-    // all), and the operands. For a net whose gates each make one operation, in gate order.
+    // all), and the operands. For a net whose gates each make one operation, in gate order, in a
+    // builder without sharing: the operations written so are in no table.
     struct Room {
         uint8_t* kinds;
         uint32_t* operandEnds;
