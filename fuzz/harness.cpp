@@ -65,7 +65,9 @@ std::string ReferenceLine(TNet& net, std::string_view line, std::string_view lin
 
 // The one-pass engine takes only lines that give every input, a batch of them at a time.
 void CheckOnePass(TNet& net, const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
-    std::unique_ptr<OnePassNet> engine = OnePassNet::Make(net);
+    // Its check on one thread or shared out over two or three, by the net's size.
+    std::unique_ptr<OnePassNet> engine = OnePassNet::Make(net, 1 + net.Gates.size() % 3);
+    if ((engine != nullptr) != SettlesInOnePass(net)) Fail("the one-pass check shared out takes other nets");
     if (!engine) return;
     ++tally.onePassNets;
     auto width = static_cast<size_t>(net.InputCount);

@@ -7,12 +7,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/processors.h"
 #include "sim/emission.h"
 #include "sim/knownness.h"
 #include "sim/one_pass_net.h"
 #include "sim/program.h"
 #include "sim/program_builder.h"
+#include "sim/share_out.h"
 
 static_assert(CompiledNet::kBatch == Program::kBatch);
 
@@ -26,11 +26,6 @@ constexpr size_t kOperationsPerGate = 16;
 constexpr size_t kOperationAllowance = size_t{1} << 20;
 constexpr size_t kVisitsPerGate = 64;
 constexpr size_t kVisitAllowance = size_t{1} << 22;
-
-// From this many gates a build shares out what it can: a smaller net builds in a few milliseconds on
-// one thread (random1m's walk in order takes some 80 ms).
-constexpr size_t kGatesSharedOut = size_t{1} << 16;
-constexpr size_t kBuildThreads = 8;
 
 size_t FlatGateCount(const TNet& net) {
     size_t count = net.Gates.size();
@@ -47,8 +42,9 @@ static_assert(CompiledNet::kWords == 4);
 }  // namespace
 
 std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t knownInputs, size_t threads) {
+    if (threads == 0) threads = ThreadsForGates(net.Gates.size());
     // A net that settles in one pass is flat and resets its wires: one walk tells all three.
-    bool onePass = SettlesInOnePass(net);
+    bool onePass = SettlesInOnePass(net, threads);
     if (!onePass && !ResetsAllWires(net)) return nullptr;
     knownInputs = std::clamp(knownInputs, 0, net.InputCount);
     size_t gates = onePass ? net.Gates.size() : FlatGateCount(net);
@@ -59,7 +55,6 @@ std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t known
         auto inputs = static_cast<size_t>(net.InputCount);
         builder.Reserve(2 + inputs + gates, inputs + net.GateInputs.size());
     }
-    if (threads == 0) threads = gates >= kGatesSharedOut ? std::min(UsableProcessors(), kBuildThreads) : 1;
     KnownnessPass pass(builder, kVisitsPerGate * gates + kVisitAllowance, onePass, threads);
     std::vector<uint32_t> inputs(static_cast<size_t>(net.InputCount), kNotKnown), outputs;
     for (int32_t k = 0; k < knownInputs; ++k) inputs[static_cast<size_t>(k)] = builder.Input(k);

@@ -23,8 +23,7 @@ public:
     // Compiles for vectors whose first knownInputs inputs are known and the rest unknown. Returns
     // nothing for a net that keeps values from one evaluation to the next (see ResetsAllWires) or
     // whose program would grow beyond reason (feedback that keeps changing over many passes).
-    // threads: how many may share the build; 0 for as many as there are processors, for a large
-    // net only.
+    // threads: how many share the build; 0 for ThreadsForGates.
     static std::unique_ptr<CompiledNet> Compile(const TNet& net, int32_t knownInputs, size_t threads = 0);
 
     // A copy for another thread: the program is shared, the registers are its own.

@@ -1,10 +1,15 @@
 #include "sim/one_pass_net.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <limits>
+#include <memory>
 #include <optional>
 
 #include "platform/zeroed_words.h"
+#include "sim/share_out.h"
 
 namespace {
 
@@ -16,10 +21,58 @@ static_assert(OnePassNet::kWords * sizeof(uint64_t) <= 64);
 // written twice, would read otherwise in a second pass.
 enum WireState : uint8_t { kUnknown, kKnown, kRead };
 
+constexpr uint32_t kNoDriver = std::numeric_limits<uint32_t>::max();
+constexpr size_t kChunksPerThread = 16;
+
+// The walk's answer from two walks shared out: the gate that drives each wire, once at most and
+// never a primary input; then whether every wire a gate reads is a primary input or driven by a
+// gate before it.
+std::optional<std::vector<uint8_t>> OnePassStatesOnThreads(const TNet& net, size_t threads) {
+    size_t wires = net.Values.size(), gates = net.Gates.size();
+    auto driver = std::make_unique_for_overwrite<uint32_t[]>(wires);
+    AdviseHugePages(driver.get(), wires * sizeof(uint32_t));
+    ShareOut(wires, std::max<size_t>(wires / (threads * kChunksPerThread), 1), threads,
+             [&](size_t begin, size_t end) { std::fill(driver.get() + begin, driver.get() + end, kNoDriver); });
+    std::vector<uint8_t> state;
+    FillInHugePages(state, wires, uint8_t{kUnknown});
+    auto inputs = static_cast<size_t>(net.InputCount);
+    for (size_t w = 0; w < inputs; ++w) state[w] = kRead;
+    size_t chunk = std::max<size_t>(gates / (threads * kChunksPerThread), 1);
+    std::atomic<bool> refused{false};
+    ShareOut(gates, chunk, threads, [&](size_t begin, size_t end) {
+        for (size_t g = begin; g < end; ++g) {
+            const TGate& gate = net.Gates[g];
+            if (gate.Kind == gkSubNet) refused.store(true, std::memory_order_relaxed);
+            if (!gate.DrivesOutput()) continue;
+            auto w = static_cast<size_t>(gate.Output(0));
+            uint32_t none = kNoDriver;
+            bool first = w >= inputs && std::atomic_ref<uint32_t>(driver[w]).compare_exchange_strong(
+                                            none, static_cast<uint32_t>(g), std::memory_order_relaxed);
+            if (!first) refused.store(true, std::memory_order_relaxed);
+            if (first) state[w] = kKnown;
+        }
+    });
+    if (refused.load()) return std::nullopt;
+    ShareOut(gates, chunk, threads, [&](size_t begin, size_t end) {
+        for (size_t g = begin; g < end; ++g) {
+            if (g + kGatesFetchedAhead < end) FetchInputs(net.Gates[g + kGatesFetchedAhead], driver.get(), 1);
+            const TGate& gate = net.Gates[g];
+            for (int32_t i = 0; i < gate.InputCount; ++i) {
+                auto w = static_cast<size_t>(gate.Input(i));
+                if (w >= inputs && driver[w] >= g) refused.store(true, std::memory_order_relaxed);
+                std::atomic_ref<uint8_t>(state[w]).store(kRead, std::memory_order_relaxed);
+            }
+        }
+    });
+    if (refused.load()) return std::nullopt;
+    return state;
+}
+
 // The state of every wire after one pass, or nothing when the net does not settle in one.
-std::optional<std::vector<uint8_t>> OnePassStates(const TNet& net) {
+std::optional<std::vector<uint8_t>> OnePassStates(const TNet& net, size_t threads) {
     // Every wire resets, as in ResetsAllWires: a net with sub-networks is refused in the walk.
     if (static_cast<size_t>(net.WireCount) != net.Values.size()) return std::nullopt;
+    if (threads > 1) return OnePassStatesOnThreads(net, threads);
     std::vector<uint8_t> state;
     FillInHugePages(state, net.Values.size(), uint8_t{kUnknown});
     for (int32_t w = 0; w < net.InputCount; ++w) state[static_cast<size_t>(w)] = kRead;
@@ -42,10 +95,11 @@ std::optional<std::vector<uint8_t>> OnePassStates(const TNet& net) {
 
 }  // namespace
 
-bool SettlesInOnePass(const TNet& net) { return OnePassStates(net).has_value(); }
+bool SettlesInOnePass(const TNet& net, size_t threads) { return OnePassStates(net, threads).has_value(); }
 
-std::unique_ptr<OnePassNet> OnePassNet::Make(const TNet& net) {
-    std::optional<std::vector<uint8_t>> states = OnePassStates(net);
+std::unique_ptr<OnePassNet> OnePassNet::Make(const TNet& net, size_t threads) {
+    if (threads == 0) threads = ThreadsForGates(net.Gates.size());
+    std::optional<std::vector<uint8_t>> states = OnePassStates(net, threads);
     if (!states) return nullptr;
     return std::unique_ptr<OnePassNet>(new OnePassNet(net, *states));
 }

@@ -17,7 +17,8 @@
 // order reaches it, and no wire is written twice or after it was read: a flat net whose wires are
 // reset by every evaluation, each wire driven at most once and never a primary input. A second
 // pass would then change nothing, and each gate acts once.
-bool SettlesInOnePass(const TNet& net);
+// On more than one of threads the gates are shared out.
+bool SettlesInOnePass(const TNet& net, size_t threads = 1);
 
 class OnePassNet {
 public:
@@ -25,7 +26,8 @@ public:
     static constexpr size_t kWords = CompiledNet::kWords;
 
     // Nothing unless the net SettlesInOnePass. The net must outlive the engine and not change.
-    static std::unique_ptr<OnePassNet> Make(const TNet& net);
+    // threads: how many share the check; 0 for ThreadsForGates.
+    static std::unique_ptr<OnePassNet> Make(const TNet& net, size_t threads = 0);
 
     int32_t KnownInputs() const { return net_.InputCount; }
     int32_t OutputCount() const { return net_.OutputCount; }

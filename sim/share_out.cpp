@@ -6,6 +6,15 @@
 #include <thread>
 #include <vector>
 
+#include "platform/processors.h"
+
+namespace {
+
+constexpr size_t kGatesSharedOut = size_t{1} << 16;
+constexpr size_t kMostThreads = 8;
+
+}  // namespace
+
 void ShareOut(size_t count, size_t chunk, size_t threads, const std::function<void(size_t, size_t)>& work) {
     if (count == 0) return;
     chunk = std::max<size_t>(chunk, 1);
@@ -26,3 +35,5 @@ void ShareOut(size_t count, size_t chunk, size_t threads, const std::function<vo
     run();
     for (std::thread& thread : crew) thread.join();
 }
+
+size_t ThreadsForGates(size_t gates) { return gates >= kGatesSharedOut ? std::min(UsableProcessors(), kMostThreads) : 1; }

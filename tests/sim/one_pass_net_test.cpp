@@ -55,16 +55,19 @@ TEST(OnePassNet, TakesOnlyNetsThatOnePassSettles) {
         {"a sub-network gate", MakeNet(1, 2, {{gkSubNet, {0}, {1}}}, {1}), false},
     };
     for (Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        std::unique_ptr<OnePassNet> engine = OnePassNet::Make(*c.net);
-        ASSERT_EQ(engine != nullptr, c.taken);
-        std::mt19937_64 bits(3);
-        if (engine) ExpectSameAsReference(*c.net, *engine, bits);
+        for (size_t threads : {1, 3}) {
+            SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(threads) + " threads");
+            std::unique_ptr<OnePassNet> engine = OnePassNet::Make(*c.net, threads);
+            ASSERT_EQ(engine != nullptr, c.taken);
+            std::mt19937_64 bits(3);
+            if (engine) ExpectSameAsReference(*c.net, *engine, bits);
+        }
     }
     // Wires kept from one vector to the next: a second vector would read the first one's.
     auto keeps = MakeNet(1, 2, {{gkNot, {0}, {1}}}, {1});
     keeps->Values.push_back(0);
-    EXPECT_FALSE(OnePassNet::Make(*keeps));
+    EXPECT_FALSE(OnePassNet::Make(*keeps, 1));
+    EXPECT_FALSE(OnePassNet::Make(*keeps, 3));
 }
 
 TEST(OnePassNet, GivesTheReferenceResultsOnRandomNetsInSignalFlowOrder) {
@@ -94,11 +97,15 @@ TEST(OnePassNet, GivesTheReferenceResultsOnRandomNetsInSignalFlowOrder) {
         std::vector<int32_t> outputs;
         for (int j = pick(0, 6); j > 0; --j) outputs.push_back(pick(0, 12) == 0 ? -1 : pick(0, wires - 1));
         auto net = MakeNet(inputs, wires, specs, outputs);
-        std::unique_ptr<OnePassNet> engine = OnePassNet::Make(*net);
+        std::unique_ptr<OnePassNet> engine = OnePassNet::Make(*net, 1);
+        // Shared out, the check takes the same nets and finds the same outputs never written.
+        std::unique_ptr<OnePassNet> shared = OnePassNet::Make(*net, 3);
+        ASSERT_EQ(engine != nullptr, shared != nullptr) << "net " << n;
         if (!engine) continue;
         ++taken;
         SCOPED_TRACE("net " + std::to_string(n));
         ExpectSameAsReference(*net, *engine, bits);
+        EXPECT_EQ(shared->UnknownOutputs(), engine->UnknownOutputs());
     }
     EXPECT_GT(taken, 100);
     EXPECT_LT(taken, 400);
