@@ -25,6 +25,7 @@ void ShareOut(size_t count, size_t chunk, size_t threads, const std::function<vo
             work(begin, std::min(begin + chunk, count));
     };
     std::vector<std::thread> crew;
+    crew.reserve(threads - 1);  // a failure to grow it after a thread started would leave that one running
     for (size_t t = 1; t < threads; ++t) {
         try {
             crew.emplace_back(run);
@@ -36,4 +37,6 @@ void ShareOut(size_t count, size_t chunk, size_t threads, const std::function<vo
     for (std::thread& thread : crew) thread.join();
 }
 
-size_t ThreadsForGates(size_t gates) { return gates >= kGatesSharedOut ? std::min(UsableProcessors(), kMostThreads) : 1; }
+size_t ThreadsForGates(size_t gates) {
+    return gates >= kGatesSharedOut ? std::min(UsableProcessors(), kMostThreads) : 1;
+}
