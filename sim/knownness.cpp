@@ -204,8 +204,6 @@ bool KnownnessPass::SettleInOrder(const TNet& net, const std::vector<uint32_t>& 
 // what their readers become, leave the net to the walk in order.
 namespace {
 
-constexpr size_t kChunksPerThread = 16;
-
 OpKind SharedOutKind(const TGate& gate) {
     if (gate.Kind == gkNot) return kNot;
     if (gate.InputCount == 1) return kAnd;
@@ -220,18 +218,12 @@ bool KnownnessPass::SettleOnThreads(const TNet& net, const std::vector<uint32_t>
     if (gates == 0 || visitsLeft_ < gates || inputs.size() < static_cast<size_t>(net.InputCount)) return false;
     for (size_t w = 0; w < static_cast<size_t>(net.InputCount); ++w)
         if (inputs[w] == kNotKnown) return false;
-    size_t chunk = std::max<size_t>(gates / (threads_ * kChunksPerThread), 1);
     auto first = static_cast<uint32_t>(builder_.Size());
-
-    // Filled on the threads, so that they share the first touches of its pages.
-    size_t wires = net.Values.size();
-    auto value = std::make_unique_for_overwrite<uint32_t[]>(wires);
-    AdviseHugePages(value.get(), wires * sizeof(uint32_t));
-    ShareOut(wires, std::max<size_t>(wires / (threads_ * kChunksPerThread), 1), threads_,
-             [&](size_t begin, size_t end) { std::fill(value.get() + begin, value.get() + end, kNotKnown); });
+    Crew crew(threads_);
+    std::unique_ptr<uint32_t[]> value = FilledOnThreads(crew, net.Values.size(), kNotKnown);
     for (size_t w = 0; w < static_cast<size_t>(net.InputCount); ++w) value[w] = inputs[w];
     std::atomic<bool> refused{false};
-    ShareOut(gates, chunk, threads_, [&](size_t begin, size_t end) {
+    ShareOut(crew, gates, [&](size_t begin, size_t end) {
         for (size_t g = begin; g < end; ++g) {
             const TGate& gate = net.Gates[g];
             const TGate* before = g > 0 ? &net.Gates[g - 1] : nullptr;
@@ -267,7 +259,7 @@ bool KnownnessPass::SettleOnThreads(const TNet& net, const std::vector<uint32_t>
     const TGate& last = net.Gates.back();
     uint32_t operands = last.FirstInput + static_cast<uint32_t>(last.InputCount) - firstInput;
     ProgramBuilder::Room room = builder_.MakeRoom(gates, operands);
-    ShareOut(gates, chunk, threads_, [&](size_t begin, size_t end) {
+    ShareOut(crew, gates, [&](size_t begin, size_t end) {
         for (size_t g = begin; g < end; ++g) {
             if (g + kGatesFetchedAhead < end) FetchInputs(net.Gates[g + kGatesFetchedAhead], value.get(), 1);
             const TGate& gate = net.Gates[g];

@@ -22,24 +22,20 @@ static_assert(OnePassNet::kWords * sizeof(uint64_t) <= 64);
 enum WireState : uint8_t { kUnknown, kKnown, kRead };
 
 constexpr uint32_t kNoDriver = std::numeric_limits<uint32_t>::max();
-constexpr size_t kChunksPerThread = 16;
 
 // The walk's answer from two walks shared out: the gate that drives each wire, once at most and
 // never a primary input; then whether every wire a gate reads is a primary input or driven by a
 // gate before it.
 std::optional<std::vector<uint8_t>> OnePassStatesOnThreads(const TNet& net, size_t threads) {
     size_t wires = net.Values.size(), gates = net.Gates.size();
-    auto driver = std::make_unique_for_overwrite<uint32_t[]>(wires);
-    AdviseHugePages(driver.get(), wires * sizeof(uint32_t));
-    ShareOut(wires, std::max<size_t>(wires / (threads * kChunksPerThread), 1), threads,
-             [&](size_t begin, size_t end) { std::fill(driver.get() + begin, driver.get() + end, kNoDriver); });
+    Crew crew(threads);
+    std::unique_ptr<uint32_t[]> driver = FilledOnThreads(crew, wires, kNoDriver);
     std::vector<uint8_t> state;
     FillInHugePages(state, wires, uint8_t{kUnknown});
     auto inputs = static_cast<size_t>(net.InputCount);
     for (size_t w = 0; w < inputs; ++w) state[w] = kRead;
-    size_t chunk = std::max<size_t>(gates / (threads * kChunksPerThread), 1);
     std::atomic<bool> refused{false};
-    ShareOut(gates, chunk, threads, [&](size_t begin, size_t end) {
+    ShareOut(crew, gates, [&](size_t begin, size_t end) {
         for (size_t g = begin; g < end; ++g) {
             const TGate& gate = net.Gates[g];
             if (gate.Kind == gkSubNet) refused.store(true, std::memory_order_relaxed);
@@ -53,7 +49,7 @@ std::optional<std::vector<uint8_t>> OnePassStatesOnThreads(const TNet& net, size
         }
     });
     if (refused.load()) return std::nullopt;
-    ShareOut(gates, chunk, threads, [&](size_t begin, size_t end) {
+    ShareOut(crew, gates, [&](size_t begin, size_t end) {
         for (size_t g = begin; g < end; ++g) {
             if (g + kGatesFetchedAhead < end) FetchInputs(net.Gates[g + kGatesFetchedAhead], driver.get(), 1);
             const TGate& gate = net.Gates[g];
