@@ -135,12 +135,9 @@ std::unique_ptr<TNet> Loader::LoadSubNet(const std::string& fileName, size_t& de
 // Below the bytes per gate, per gate input and per gate output of the densest descriptions measured
 // (76, 41 and 74 in the imported ISCAS-85 and EPFL circuits and the benchmark's flat nets), so that
 // their arrays never grow; sub-network gates with many outputs (39 bytes an output) grow theirs.
+// The bytes per gate output are shared with the estimate of the wire names.
 constexpr size_t kFileBytesPerGate = 64;
 constexpr size_t kFileBytesPerGateInput = 24;
-constexpr size_t kFileBytesPerGateOutput = 64;
-// Those files hold a name per 40 to 90 bytes; the table is read at random, so all of it is memory,
-// and it starts smaller than that, growing where the names are there.
-constexpr size_t kFileBytesPerName = 256;
 
 // Room for the gates of a file of this size as the format's writers lay them out, so that a large
 // net is not copied as its arrays grow. Room never written holds no memory, and a file written more
@@ -158,23 +155,10 @@ void ReserveFor(TNet& net, size_t fileSize) {
     }
 }
 
-// The wire names of a large file, from its first MiB: every gate output line a name of its own, as
-// in a net written in signal-flow order, and the primary inputs once. A table grown when half full
-// holds its old slots and its new ones at once and rewrites every name; on a net of 16 million
-// names that was a fifth of the load. A tenth is taken off so that a count a little above a power of
-// two does not double the table: falling short costs one growth near the end.
 size_t EstimatedNames(const OpenedFile& file) {
-    constexpr size_t kSample = size_t{1} << 20;
-    std::string sample(kSample, '\0');
-    sample.resize(ReadAt(file.handle, 0, sample.data(), kSample));
-    if (sample.size() < kSample) return file.size / kFileBytesPerName;
-    std::string_view text = sample;
-    size_t inputs = 0, outputs = 0, firstGate = text.find("<gate");
-    for (size_t at = text.find("<input"); at < firstGate; at = text.find("<input", at + 1)) ++inputs;
-    for (size_t at = text.find("<output"); at != std::string_view::npos; at = text.find("<output", at + 1)) ++outputs;
-    size_t scaled = static_cast<size_t>(static_cast<double>(outputs) * static_cast<double>(file.size) / kSample);
-    size_t estimate = std::min(inputs + scaled, file.size / kFileBytesPerGateOutput) / 10 * 9;
-    return std::max(estimate, file.size / kFileBytesPerName);
+    std::string sample(kWireNamesSample, '\0');
+    sample.resize(ReadAt(file.handle, 0, sample.data(), kWireNamesSample));
+    return ExpectedWireNames(sample, file.size);
 }
 
 // The pages of the next two steps of gates of an array, asked for every step. The step and the size
@@ -215,7 +199,7 @@ size_t Loader::ParseSharded(TNet& net, OpenedFile file) {
     WarmAhead(*warmer_, net);
     ShardedLoadShape shape;
     shape.threads = std::min(UsableProcessors(), kShardedThreads);
-    shape.expectedNames = EstimatedNames(file);
+    shape.fileBytes = file.size;
     auto subNet = [this](std::string_view type, size_t& depth) { return LoadSubNet(std::string(type), depth); };
     return LoadSharded(net, std::move(file.handle), shape, subNet, warmer_.get());
 }
@@ -232,7 +216,7 @@ size_t Loader::ParseOnOneThread(TNet& net, OpenedFile file, const FileRead& read
         warmer->WarmTogether(names.SlotData(), names.SlotBytes());
         WarmAhead(*warmer, net);
     } else {
-        names.Reserve(file.size / kFileBytesPerName);
+        names.Reserve(ExpectedWireNames({}, file.size));
     }
     DescriptionLines lines(std::move(file.handle), DescriptionBlockSize(file.size));
     // An observer hears of every line in turn, so it is told on one thread.

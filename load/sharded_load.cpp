@@ -12,6 +12,7 @@
 #include "load/wire_names.h"
 #include "platform/crew.h"
 #include "platform/page_warmer.h"
+#include "platform/zeroed_words.h"
 
 namespace {
 
@@ -62,16 +63,29 @@ constexpr size_t kMostThreads = 64;
 // reading.
 constexpr size_t kSlotAhead = 16, kNameAhead = 6;
 
+// A fault of fresh memory costs about as much for a huge page as for a small one, and the load's
+// arrays are filled in it: the text buffers are had in whole huge pages, and the arrays a stretch
+// fills are given room for a stretch as the format's writers lay one out, so that they never grow
+// by copies into fresh pages. About 17 bytes a line in random1m, 40% of the lines naming no wire.
+constexpr size_t kHugePage = size_t{2} << 20;
+constexpr size_t kBytesPerLine = 12, kBytesPerName = 20;
+
 class ShardedLoader {
 public:
     ShardedLoader(TNet& net, const ShardedLoadShape& shape, const SubNetLoader& subNet, PageWarmer* warmer)
         : net_(net), subNet_(subNet), warmer_(warmer), parts_(std::clamp<size_t>(shape.threads, 1, kMostThreads)),
-          shards_(parts_.size()), crew_(parts_.size()), stretchBytes_(std::max<size_t>(shape.stretchBytes, 1)) {
+          shards_(parts_.size()), crew_(parts_.size()), stretchBytes_(std::max<size_t>(shape.stretchBytes, 1)),
+          fileBytes_(shape.fileBytes) {
+        size_t partBytes = stretchBytes_ / parts_.size() + 1;
+        size_t bucketNames = partBytes / kBytesPerName / shards_.size() * 3 / 2 + 1;
         for (Part& part : parts_) {
+            part.lines.reserve(partBytes / kBytesPerLine);
+            part.shardOf.reserve(partBytes / kBytesPerName);
             part.buckets.resize(shards_.size());
             part.entries.resize(shards_.size());
+            for (auto& bucket : part.buckets) bucket.reserve(bucketNames);
+            for (auto& entries : part.entries) entries.reserve(bucketNames);
         }
-        for (Shard& shard : shards_) shard.table.Reserve(shape.expectedNames / shards_.size());
     }
 
     size_t Load(FileHandle file);
@@ -99,8 +113,9 @@ private:
     };
 
     struct Buffer {
-        std::unique_ptr<char[]> text;
-        size_t capacity = 0;
+        ZeroedWords words;
+        char* Text() { return reinterpret_cast<char*>(words.Data()); }
+        size_t Capacity() const { return words.Size() * sizeof(uint64_t); }
     };
     struct Piece {
         size_t wanted = 0, read = 0, nulAt = SIZE_MAX;
@@ -112,6 +127,7 @@ private:
     };
 
     static void Reserve(Buffer& buffer, size_t bytes, size_t kept);
+    void SizeFor(std::string_view firstBytes);
     void ReadPiece(size_t i);
     Fetched Collect();
     void Stretch(const char* text, size_t size, bool readNext);
@@ -130,6 +146,7 @@ private:
     std::vector<Shard> shards_;
     Crew crew_;
     size_t stretchBytes_;
+    uint64_t fileBytes_;
 
     const FileHandle* file_ = nullptr;
     Buffer buffers_[2];  // the stretch being loaded, and the next one being read
@@ -151,12 +168,28 @@ private:
 
 // Room in the buffer for this many bytes, keeping the first kept.
 void ShardedLoader::Reserve(Buffer& buffer, size_t bytes, size_t kept) {
-    if (buffer.capacity >= bytes) return;
-    size_t grown = std::max(bytes, 2 * buffer.capacity);
-    auto larger = std::make_unique_for_overwrite<char[]>(grown);
-    if (kept) std::memcpy(larger.get(), buffer.text.get(), kept);
-    buffer.text = std::move(larger);
-    buffer.capacity = grown;
+    if (buffer.Capacity() >= bytes) return;
+    size_t grown = (std::max(bytes, 2 * buffer.Capacity()) + kHugePage - 1) / kHugePage * kHugePage;
+    ZeroedWords larger(grown / sizeof(uint64_t));
+    if (kept) std::memcpy(larger.Data(), buffer.words.Data(), kept);
+    buffer.words = std::move(larger);
+}
+
+// The tables, their wires and the net's values sized once for the names the file's first bytes
+// promise, and the values' pages made present beside the load: they are written only at its end.
+void ShardedLoader::SizeFor(std::string_view firstBytes) {
+    size_t names = ExpectedWireNames(firstBytes, fileBytes_);
+    size_t perShard = names / shards_.size();
+    for (Shard& shard : shards_) {
+        shard.table.Reserve(perShard);
+        ReserveInHugePages(shard.wires, perShard + perShard / 8);
+    }
+    try {
+        ReserveInHugePages(net_.Values, names + names / 8);
+        if (warmer_) warmer_->Warm(net_.Values.data(), net_.Values.capacity() * sizeof(TWireValue));
+    } catch (const std::bad_alloc&) {
+        // Only a hint: the values are had at the end all the same.
+    }
 }
 
 // A stretch's bytes are read in pieces side by side: from the page cache, a copy is bound by one
@@ -167,7 +200,7 @@ void ShardedLoader::ReadPiece(size_t i) {
     Piece& got = pieces_[i];
     got = Piece{bytes, 0, SIZE_MAX, nullptr};
     if (bytes == 0) return;
-    char* to = reading_->text.get() + readingAt_ + from;
+    char* to = reading_->Text() + readingAt_ + from;
     try {
         got.read = ReadFullyAt(*file_, readingOffset_ + from, to, bytes);
     } catch (...) {
@@ -211,14 +244,21 @@ size_t ShardedLoader::Load(FileHandle file) {
         readingAt_ = at;
         readingOffset_ = offset;
     };
-    Reserve(*current, stretchBytes_, 0);
+    // The next buffer starts with the rest of a line: room for a stretch and half as much again.
+    size_t room = stretchBytes_ + stretchBytes_ / 2;
+    Reserve(*current, room, 0);
+    Reserve(*next, room, 0);
     readInto(*current, 0);
     crew_.Run(parts_.size(), [this](size_t i) { ReadPiece(i); });
-    for (;;) {
+    for (bool sized = false;;) {
         Fetched fetched = Collect();
         offset += fetched.read;
         size_t size = carried + fetched.read;
-        size_t complete = fetched.atEnd ? size : CompleteLines(current->text.get(), size, carried);
+        if (!sized) {
+            SizeFor(std::string_view(current->Text(), size));
+            sized = true;
+        }
+        size_t complete = fetched.atEnd ? size : CompleteLines(current->Text(), size, carried);
         if (complete == 0) {
             if (fetched.atEnd) break;
             // A line longer than the stretch so far: read on behind it.
@@ -234,10 +274,10 @@ size_t ShardedLoader::Load(FileHandle file) {
         bool more = !fetched.atEnd;
         if (more) {
             Reserve(*next, carried + stretchBytes_, 0);
-            std::memcpy(next->text.get(), current->text.get() + complete, carried);
+            std::memcpy(next->Text(), current->Text() + complete, carried);
             readInto(*next, carried);
         }
-        Stretch(current->text.get(), complete, more);
+        Stretch(current->Text(), complete, more);
         // Once the net has ended, nothing after it is read: an error there is no error of the load.
         if (ended_ || !more) break;
         std::swap(current, next);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string_view>
@@ -20,7 +21,7 @@ using SubNetLoader = std::function<std::unique_ptr<TNet>(std::string_view type, 
 struct ShardedLoadShape {
     size_t threads = 2;  // the calling thread among them; also the number of name tables
     size_t stretchBytes = size_t{4} << 20;
-    size_t expectedNames = 0;  // for sizing the tables once
+    uint64_t fileBytes = 0;  // for sizing the tables once, from the first stretch
 };
 
 // Fills a fresh net from the description's lines, sub-network gates loaded in file order through

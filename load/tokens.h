@@ -23,6 +23,19 @@ inline TGateKind GateKindOf(std::string_view type) {
     return gkSubNet;
 }
 
+// Below the bytes per gate output line of the densest descriptions measured (74).
+inline constexpr size_t kFileBytesPerGateOutput = 64;
+// The first bytes of a file that the estimate of its wire names counts in.
+inline constexpr size_t kWireNamesSample = size_t{1} << 20;
+
+// The wire names of a file of fileSize bytes, from its first kWireNamesSample bytes: every gate
+// output line a name of its own, as in a net written in signal-flow order, and the primary inputs
+// once. A table grown when half full holds its old slots and its new ones at once and rewrites
+// every name; on a net of 16 million names that was a fifth of the load. A tenth is taken off so
+// that a count a little above a power of two does not double the table: falling short costs one
+// growth near the end. With fewer first bytes, a sparse guess.
+size_t ExpectedWireNames(std::string_view firstBytes, uint64_t fileSize);
+
 struct alignas(64) Token {
     Element element = Element::Other;
     // The line as the format's writers write it: "<input id='", "<output id='" or "<gate type='"

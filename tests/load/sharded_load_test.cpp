@@ -28,7 +28,6 @@ std::unique_ptr<TNet> LoadShardedFile(const std::string& path, size_t threads, s
     ShardedLoadShape shape;
     shape.threads = threads;
     shape.stretchBytes = stretch;
-    shape.expectedNames = 16;
     auto subNet = [](std::string_view type, size_t& subDepth) {
         subDepth = 1;
         return LoadOnOneThread(std::string(type));
