@@ -18,6 +18,8 @@ constexpr size_t kWordsPerSlot = 2;
 constexpr size_t kSlotsPerName = 2;
 // A small file's table: a few hundred bytes, no growth for its first 32 names.
 constexpr size_t kFirstWords = 128;
+// The long names' first block is 4 KiB; the last ones are a huge page each.
+constexpr size_t kFirstLongWords = 512, kLongBlockWords = (size_t{2} << 20) / sizeof(uint64_t);
 
 unsigned char FoldAscii(char c) {
     return static_cast<unsigned char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
@@ -81,7 +83,7 @@ void WireName::Assign(std::string_view name) {
 }
 
 std::string_view WireNameTable::LongNameAt(uint64_t place) const {
-    const uint64_t* record = longNames_.data() + place;
+    const uint64_t* record = longBlocks_[place >> 32].Data() + (place & 0xFFFFFFFFu);
     return {reinterpret_cast<const char*>(record + 1), static_cast<size_t>(*record)};
 }
 
@@ -98,9 +100,10 @@ size_t WireNameTable::SlotFor(const WireName& name) const {
 }
 
 void WireNameTable::PrefetchName(uint32_t hash) const {
-    if (longNames_.empty()) return;
+    if (longBlocks_.empty()) return;
     size_t slot = SlotIndex(hash);
-    if (slots_[2 * slot] >> 32 == (kLongName >> 32 | hash)) __builtin_prefetch(longNames_.data() + slots_[2 * slot + 1]);
+    if (uint64_t place = slots_[2 * slot + 1]; slots_[2 * slot] >> 32 == (kLongName >> 32 | hash))
+        __builtin_prefetch(longBlocks_[place >> 32].Data() + (place & 0xFFFFFFFFu));
 }
 
 void WireNameTable::Reserve(size_t names) {
@@ -131,17 +134,29 @@ int32_t WireNameTable::AppendAt(size_t slot, const WireName& name) {
     uint64_t first = uint64_t{name.hash} << 32 | static_cast<uint32_t>(count_ + 1);
     uint64_t second = name.head;
     if (!name.Short()) {
-        size_t place = longNames_.size();
-        longNames_.resize(place + 1 + (name.text.size() + 7) / 8);
-        longNames_[place] = name.text.size();
-        std::memcpy(longNames_.data() + place + 1, name.text.data(), name.text.size());
         first |= kLongName;
-        second = place;
+        second = PlaceLongName(name.text);
     }
     if (slots_[2 * slot] == 0) ++used_;
     slots_[2 * slot] = first;
     slots_[2 * slot + 1] = second;
     return count_++;
+}
+
+// A record too long for the next block gets one of its own size.
+uint64_t WireNameTable::PlaceLongName(std::string_view text) {
+    size_t words = 1 + (text.size() + 7) / 8;
+    if (longBlocks_.empty() || longUsed_ + words > longBlocks_.back().Size()) {
+        size_t size = longBlocks_.empty() ? kFirstLongWords : std::min(2 * longBlocks_.back().Size(), kLongBlockWords);
+        longBlocks_.emplace_back(std::max(size, words));
+        longUsed_ = 0;
+    }
+    uint64_t* record = longBlocks_.back().Data() + longUsed_;
+    record[0] = text.size();
+    std::memcpy(record + 1, text.data(), text.size());
+    uint64_t place = uint64_t{longBlocks_.size() - 1} << 32 | longUsed_;
+    longUsed_ += words;
+    return place;
 }
 
 int32_t WireNameTable::Append(const WireName& name) {

@@ -67,10 +67,15 @@ private:
     // Open addressing, two words a slot. The first is 0 for a free slot; otherwise it holds the
     // name's hash, with bit 31 set for a long name, in the high half, which also picks the slot,
     // and one more than the index of the last name of that folded spelling in the low half. The
-    // second is a short name's head, or the place of a long name in longNames_.
+    // second is a short name's head, or the place of a long name.
     ZeroedWords slots_;
-    // Long names as records: a word of the length, then the bytes, padded to 8 bytes.
-    std::vector<uint64_t> longNames_;
+    // Long names as records: a word of the length, then the bytes, padded to 8 bytes. They lie in
+    // blocks that are never moved, growing to 2 MiB: a net of millions of long names would
+    // otherwise copy them into fresh memory at every growth. A place is its block above bit 32 and
+    // its word there below.
+    std::vector<ZeroedWords> longBlocks_;
+    size_t longUsed_ = 0;  // words of the last block
+    uint64_t PlaceLongName(std::string_view text);
     size_t used_ = 0;
     int32_t count_ = 0;
 };

@@ -65,4 +65,23 @@ TEST(WireNameTable, KeepsEveryNameAcrossGrowth) {
     EXPECT_EQ(names.Find("w100000"), -1);
 }
 
+TEST(WireNameTable, KeepsNamesLongerThanTheBlocksTheyComeTo) {
+    // Long names lie in blocks of 4 KiB growing to 2 MiB; a name longer than the next block gets
+    // one of its own, and the names after it go on in blocks of the usual sizes.
+    const std::string names[] = {
+        "first_long_name", std::string(10000, 'a'), "after_a_block_of_its_own_1",
+        std::string(3 << 20, 'b') + "c", std::string(3 << 20, 'b') + "d", "after_a_block_of_its_own_2",
+    };
+    WireNameTable table;
+    for (const std::string& name : names) table.Append(name);
+    for (int32_t i = 0; i < static_cast<int32_t>(std::size(names)); ++i) {
+        SCOPED_TRACE(i);
+        std::string upper = names[i];
+        for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        EXPECT_EQ(table.Find(upper), i);
+    }
+    EXPECT_EQ(table.Find(std::string(10000, 'a') + "a"), -1);
+    EXPECT_EQ(table.Find(std::string(3 << 20, 'b') + "e"), -1);
+}
+
 }  // namespace
