@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <memory_resource>
 #include <vector>
 
 #include "load/scanner.h"
@@ -73,9 +74,16 @@ constexpr size_t kBytesPerLine = 12, kBytesPerName = 20;
 class ShardedLoader {
 public:
     ShardedLoader(TNet& net, const ShardedLoadShape& shape, const SubNetLoader& subNet, PageWarmer* warmer)
-        : net_(net), subNet_(subNet), warmer_(warmer), parts_(std::clamp<size_t>(shape.threads, 1, kMostThreads)),
-          shards_(parts_.size()), crew_(parts_.size()), stretchBytes_(std::max<size_t>(shape.stretchBytes, 1)),
-          fileBytes_(shape.fileBytes) {
+        : net_(net), subNet_(subNet), warmer_(warmer), crew_(std::clamp<size_t>(shape.threads, 1, kMostThreads)),
+          stretchBytes_(std::max<size_t>(shape.stretchBytes, 1)), fileBytes_(shape.fileBytes), roles_(&arena_),
+          madeAny_(&arena_), wireBase_(&arena_) {
+        size_t threads = std::clamp<size_t>(shape.threads, 1, kMostThreads);
+        parts_.reserve(threads);
+        shards_.reserve(threads);
+        for (size_t i = 0; i < threads; ++i) {
+            parts_.emplace_back(&arena_);
+            shards_.emplace_back(&arena_);
+        }
         size_t partBytes = stretchBytes_ / parts_.size() + 1;
         size_t bucketNames = partBytes / kBytesPerName / shards_.size() * 3 / 2 + 1;
         for (Part& part : parts_) {
@@ -93,23 +101,26 @@ public:
 private:
     // Apart, so that one thread's appending never stalls another's on a shared cache line.
     struct alignas(128) Part {
+        explicit Part(std::pmr::memory_resource* memory)
+            : lines(memory), subNetTypes(memory), shardOf(memory), buckets(memory), entries(memory) {}
         const char* begin = nullptr;
         const char* end = nullptr;
         bool first = false;  // holds the file's first line, which is never examined
-        std::vector<uint8_t> lines;  // per line: its element, and a gate's kind above it
-        std::vector<std::string_view> subNetTypes;  // of its gate lines naming a file, in order
-        std::vector<uint8_t> shardOf;  // per name
-        std::vector<std::vector<Occurrence>> buckets;  // its names, by shard
-        std::vector<std::vector<int32_t>> entries;  // by shard: each bucket name's entry there, or -1
+        std::pmr::vector<uint8_t> lines;  // per line: its element, and a gate's kind above it
+        std::pmr::vector<std::string_view> subNetTypes;  // of its gate lines naming a file, in order
+        std::pmr::vector<uint8_t> shardOf;  // per name
+        std::pmr::vector<std::pmr::vector<Occurrence>> buckets;  // its names, by shard
+        std::pmr::vector<std::pmr::vector<int32_t>> entries;  // by shard: each bucket name's entry there, or -1
         size_t nameBase = 0;  // its first name's number in the stretch
         size_t gateInputsAt = 0, gateOutputsAt = 0, outputsAt = 0;
     };
 
     struct alignas(128) Shard {
+        explicit Shard(std::pmr::memory_resource* memory) : wires(memory), fresh(memory), made(memory) {}
         WireNameTable table;
-        std::vector<int32_t> wires;  // the wire of each entry
-        std::vector<std::pair<int32_t, uint32_t>> fresh;  // entries made in the stretch, by which name
-        std::vector<uint64_t> made;  // a bit per name of the stretch: it made an entry here
+        std::pmr::vector<int32_t> wires;  // the wire of each entry
+        std::pmr::vector<std::pair<int32_t, uint32_t>> fresh;  // entries made in the stretch, by which name
+        std::pmr::vector<uint64_t> made;  // a bit per name of the stretch: it made an entry here
     };
 
     struct Buffer {
@@ -142,6 +153,8 @@ private:
     TNet& net_;
     const SubNetLoader& subNet_;
     PageWarmer* warmer_;
+    // What the stretches fill over again: from here, it takes a few huge pages' faults.
+    HugePageArena arena_;
     std::vector<Part> parts_;
     std::vector<Shard> shards_;
     Crew crew_;
@@ -160,9 +173,9 @@ private:
     Section section_ = Section::Inputs;
     size_t depth_ = 1;
     size_t names_ = 0;  // in the stretch
-    std::vector<Role> roles_;  // per name of the stretch
-    std::vector<uint64_t> madeAny_;  // per 64 names: which made an entry in some shard
-    std::vector<int32_t> wireBase_;  // per 64 names: the wire the first new one among them gets
+    std::pmr::vector<Role> roles_;  // per name of the stretch
+    std::pmr::vector<uint64_t> madeAny_;  // per 64 names: which made an entry in some shard
+    std::pmr::vector<int32_t> wireBase_;  // per 64 names: the wire the first new one among them gets
     int32_t wires_ = 0;
 };
 
@@ -449,8 +462,8 @@ void ShardedLoader::Resolve(Shard& shard) {
     shard.made.assign((names_ + 63) / 64, 0);
     size_t index = static_cast<size_t>(&shard - shards_.data());
     for (Part& part : parts_) {
-        const std::vector<Occurrence>& bucket = part.buckets[index];
-        std::vector<int32_t>& entries = part.entries[index];
+        const auto& bucket = part.buckets[index];
+        auto& entries = part.entries[index];
         entries.resize(bucket.size());
         for (size_t k = 0; k < bucket.size(); ++k) {
             if (k + kSlotAhead < bucket.size()) shard.table.PrefetchSlot(bucket[k + kSlotAhead].hash);

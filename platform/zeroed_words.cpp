@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <new>
@@ -60,4 +61,30 @@ void ZeroedWords::Release() {
     else
         std::free(words_);
     words_ = nullptr;
+}
+
+HugePageArena::~HugePageArena() {
+    for (auto [memory, bytes] : blocks_) ::munmap(memory, bytes);
+}
+
+// Blocks of 8 MiB, or whole huge pages enough for a larger request; the rest of a block too small
+// for a request is left unused.
+void* HugePageArena::do_allocate(size_t bytes, size_t alignment) {
+    constexpr size_t kBlock = size_t{8} << 20;
+    std::lock_guard<std::mutex> lock(mutex_);
+    uintptr_t at = (next_ + alignment - 1) & ~(uintptr_t{alignment} - 1);
+    if (next_ == 0 || at > end_ || end_ - at < bytes) {
+        if (bytes > SIZE_MAX - alignment - kHugePage) throw std::bad_alloc();
+        size_t size = std::max(kBlock, (bytes + alignment + kHugePage - 1) & ~(kHugePage - 1));
+        blocks_.reserve(blocks_.size() + 1);
+        void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (memory == MAP_FAILED) throw std::bad_alloc();
+        AdviseHugePages(memory, size);
+        blocks_.emplace_back(memory, size);
+        next_ = reinterpret_cast<uintptr_t>(memory);
+        end_ = next_ + size;
+        at = (next_ + alignment - 1) & ~(uintptr_t{alignment} - 1);
+    }
+    next_ = at + bytes;
+    return reinterpret_cast<void*>(at);
 }

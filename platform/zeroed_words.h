@@ -4,6 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
+#include <mutex>
+#include <utility>
 #include <vector>
 
 class ZeroedWords {
@@ -46,3 +49,25 @@ void FillInHugePages(std::vector<T, Allocator>& array, size_t count, const T& va
     ReserveInHugePages(array, count);
     array.assign(count, value);
 }
+
+// Memory for the many arrays of some hundred KiB that a job fills on several threads, had in whole
+// huge pages where the system allows: on its own, each would be had a small page at a time, and a
+// small page's first touch costs about what a huge page's does. Freed memory is kept until the
+// arena goes. Safe to allocate from on several threads.
+class HugePageArena : public std::pmr::memory_resource {
+public:
+    HugePageArena() = default;
+    ~HugePageArena() override;
+    HugePageArena(const HugePageArena&) = delete;
+    HugePageArena& operator=(const HugePageArena&) = delete;
+
+private:
+    void* do_allocate(size_t bytes, size_t alignment) override;
+    void do_deallocate(void*, size_t, size_t) override {}
+    bool do_is_equal(const std::pmr::memory_resource& other) const noexcept override { return this == &other; }
+
+    std::mutex mutex_;
+    std::vector<std::pair<void*, size_t>> blocks_;
+    uintptr_t next_ = 0;
+    uintptr_t end_ = 0;
+};
