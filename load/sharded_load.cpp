@@ -80,20 +80,16 @@ public:
         size_t threads = std::clamp<size_t>(shape.threads, 1, kMostThreads);
         parts_.reserve(threads);
         shards_.reserve(threads);
+        nextParts_.reserve(threads);
         for (size_t i = 0; i < threads; ++i) {
             parts_.emplace_back(&arena_);
+            nextParts_.emplace_back(&arena_);
             shards_.emplace_back(&arena_);
         }
         size_t partBytes = stretchBytes_ / parts_.size() + 1;
         size_t bucketNames = partBytes / kBytesPerName / shards_.size() * 3 / 2 + 1;
-        for (Part& part : parts_) {
-            part.lines.reserve(partBytes / kBytesPerLine);
-            part.shardOf.reserve(partBytes / kBytesPerName);
-            part.buckets.resize(shards_.size());
-            part.entries.resize(shards_.size());
-            for (auto& bucket : part.buckets) bucket.reserve(bucketNames);
-            for (auto& entries : part.entries) entries.reserve(bucketNames);
-        }
+        for (Part& part : parts_) ReserveFor(part, partBytes, bucketNames);
+        for (Part& part : nextParts_) ReserveFor(part, partBytes, bucketNames);
     }
 
     size_t Load(FileHandle file);
@@ -136,12 +132,23 @@ private:
         size_t read = 0;
         bool atEnd = false;
     };
+    // A buffer's bytes once read: the complete lines among them, and whether the text ends there.
+    struct Cut {
+        size_t size = 0, complete = 0;
+        bool atEnd = true;
+    };
 
+    void ReserveFor(Part& part, size_t partBytes, size_t bucketNames);
     static void Reserve(Buffer& buffer, size_t bytes, size_t kept);
     void SizeFor(std::string_view firstBytes);
+    void AimReading(Buffer& buffer, size_t at);
+    void ReadNow();
     void ReadPiece(size_t i);
     Fetched Collect();
-    void Stretch(const char* text, size_t size, bool readNext);
+    Cut Complete(Buffer& buffer, size_t carried);
+    bool Carry(Buffer& from, const Cut& cut, Buffer& to);
+    void Split(std::vector<Part>& parts, const char* text, size_t size);
+    void Stretch(bool tokenizeNext, bool readNext);
     void Tokenize(Part& part);
     void Sections();
     void Resolve(Shard& shard);
@@ -155,15 +162,20 @@ private:
     PageWarmer* warmer_;
     // What the stretches fill over again: from here, it takes a few huge pages' faults.
     HugePageArena arena_;
-    std::vector<Part> parts_;
+    std::vector<Part> parts_;  // of the stretch being loaded
+    std::vector<Part> nextParts_;  // of the next one, tokenized meanwhile
     std::vector<Shard> shards_;
     Crew crew_;
     size_t stretchBytes_;
     uint64_t fileBytes_;
 
     const FileHandle* file_ = nullptr;
-    Buffer buffers_[2];  // the stretch being loaded, and the next one being read
+    // The stretch being loaded, the next one being tokenized and the one after it being read.
+    Buffer buffers_[3];
     std::vector<Piece> pieces_;
+    uint64_t offset_ = 0;  // of the bytes not yet read
+    size_t carried_ = 0;  // bytes of a line begun in the stretch before, first in the buffer being read
+    bool sized_ = false;
     Buffer* reading_ = nullptr;
     size_t readingAt_ = 0;  // where the bytes read go in it
     uint64_t readingOffset_ = 0;  // and where in the file they come from
@@ -178,6 +190,15 @@ private:
     std::pmr::vector<int32_t> wireBase_;  // per 64 names: the wire the first new one among them gets
     int32_t wires_ = 0;
 };
+
+void ShardedLoader::ReserveFor(Part& part, size_t partBytes, size_t bucketNames) {
+    part.lines.reserve(partBytes / kBytesPerLine);
+    part.shardOf.reserve(partBytes / kBytesPerName);
+    part.buckets.resize(shards_.size());
+    part.entries.resize(shards_.size());
+    for (auto& bucket : part.buckets) bucket.reserve(bucketNames);
+    for (auto& entries : part.entries) entries.reserve(bucketNames);
+}
 
 // Room in the buffer for this many bytes, keeping the first kept.
 void ShardedLoader::Reserve(Buffer& buffer, size_t bytes, size_t kept) {
@@ -245,81 +266,126 @@ ShardedLoader::Fetched ShardedLoader::Collect() {
     return fetched;
 }
 
+// The next bytes of the file are to go into the buffer from at on.
+void ShardedLoader::AimReading(Buffer& buffer, size_t at) {
+    reading_ = &buffer;
+    readingAt_ = at;
+    readingOffset_ = offset_;
+}
+
+void ShardedLoader::ReadNow() {
+    crew_.Run(pieces_.size(), [this](size_t i) { ReadPiece(i); });
+}
+
+// What the read into the buffer gave, behind the carried bytes, and where its complete lines end.
+// A line longer than the stretch so far is read on behind, until it ends or the text does.
+ShardedLoader::Cut ShardedLoader::Complete(Buffer& buffer, size_t carried) {
+    for (;;) {
+        Fetched fetched = Collect();
+        offset_ += fetched.read;
+        size_t size = carried + fetched.read;
+        if (!sized_) {
+            SizeFor(std::string_view(buffer.Text(), size));
+            sized_ = true;
+        }
+        size_t complete = fetched.atEnd ? size : CompleteLines(buffer.Text(), size, carried);
+        if (complete > 0 || fetched.atEnd) return Cut{size, complete, fetched.atEnd};
+        Reserve(buffer, size + stretchBytes_, size);
+        carried = size;
+        AimReading(buffer, size);
+        ReadNow();
+    }
+}
+
+// The rest of the last line goes first in the next buffer, and that buffer's reading is aimed
+// behind it, to run beside the next step. False when the text ends with the cut.
+bool ShardedLoader::Carry(Buffer& from, const Cut& cut, Buffer& to) {
+    if (cut.atEnd) return false;
+    size_t carried = cut.size - cut.complete;
+    Reserve(to, carried + stretchBytes_, 0);
+    std::memcpy(to.Text(), from.Text() + cut.complete, carried);
+    carried_ = carried;
+    AimReading(to, carried);
+    return true;
+}
+
+// A stretch is loaded while the next one is tokenized and the one after it read: the walk of the
+// sections, on this thread alone, runs beside the other threads' work. Once the net has ended,
+// nothing after it counts: an error in reading on is no error of the load.
 size_t ShardedLoader::Load(FileHandle file) {
     file_ = &file;
     pieces_.resize(parts_.size());
+    // A buffer starts with the rest of a line: room for a stretch and half as much again.
+    size_t room = stretchBytes_ + stretchBytes_ / 2;
+    for (Buffer& buffer : buffers_) Reserve(buffer, room, 0);
     Buffer* current = &buffers_[0];
     Buffer* next = &buffers_[1];
-    size_t carried = 0;
-    uint64_t offset = 0;
-    auto readInto = [&](Buffer& buffer, size_t at) {
-        reading_ = &buffer;
-        readingAt_ = at;
-        readingOffset_ = offset;
-    };
-    // The next buffer starts with the rest of a line: room for a stretch and half as much again.
-    size_t room = stretchBytes_ + stretchBytes_ / 2;
-    Reserve(*current, room, 0);
-    Reserve(*next, room, 0);
-    readInto(*current, 0);
-    crew_.Run(parts_.size(), [this](size_t i) { ReadPiece(i); });
-    for (bool sized = false;;) {
-        Fetched fetched = Collect();
-        offset += fetched.read;
-        size_t size = carried + fetched.read;
-        if (!sized) {
-            SizeFor(std::string_view(current->Text(), size));
-            sized = true;
-        }
-        size_t complete = fetched.atEnd ? size : CompleteLines(current->Text(), size, carried);
-        if (complete == 0) {
-            if (fetched.atEnd) break;
-            // A line longer than the stretch so far: read on behind it.
-            Reserve(*current, size + stretchBytes_, size);
-            carried = size;
-            readInto(*current, size);
-            crew_.Run(parts_.size(), [this](size_t i) { ReadPiece(i); });
-            continue;
-        }
-        // The rest of the last line goes first in the next buffer, whose bytes are read beside the
-        // walk of this stretch's sections.
-        carried = size - complete;
-        bool more = !fetched.atEnd;
+    Buffer* after = &buffers_[2];
+    AimReading(*current, 0);
+    ReadNow();
+    Cut cut = Complete(*current, 0);
+    bool more = cut.complete > 0;
+    if (more) {
+        bool readNext = Carry(*current, cut, *next);
+        Split(parts_, current->Text(), cut.complete);
+        size_t count = parts_.size(), reads = readNext ? pieces_.size() : 0;
+        crew_.Run(count + reads, [this, count](size_t i) { i < count ? Tokenize(parts_[i]) : ReadPiece(i - count); });
+        more = readNext;
+    }
+    for (bool loading = cut.complete > 0; loading;) {
+        bool haveNext = false, readAfter = false;
+        std::exception_ptr readError;
         if (more) {
-            Reserve(*next, carried + stretchBytes_, 0);
-            std::memcpy(next->Text(), current->Text() + complete, carried);
-            readInto(*next, carried);
+            try {
+                Cut nextCut = Complete(*next, carried_);
+                haveNext = nextCut.complete > 0;
+                if (haveNext) {
+                    readAfter = Carry(*next, nextCut, *after);
+                    Split(nextParts_, next->Text(), nextCut.complete);
+                }
+            } catch (...) {
+                readError = std::current_exception();
+            }
         }
-        Stretch(current->Text(), complete, more);
-        // Once the net has ended, nothing after it is read: an error there is no error of the load.
-        if (ended_ || !more) break;
-        std::swap(current, next);
+        Stretch(haveNext, readAfter);
+        if (ended_) break;
+        if (readError) std::rethrow_exception(readError);
+        loading = haveNext;
+        more = readAfter;
+        std::swap(parts_, nextParts_);
+        Buffer* done = current;
+        current = next;
+        next = after;
+        after = done;
     }
     // Every wire name gets a value slot, even when the file never reached its "/net".
     net_.Values.assign(static_cast<size_t>(wires_), 0);
     return depth_;
 }
 
-void ShardedLoader::Stretch(const char* text, size_t size, bool readNext) {
-    size_t count = parts_.size();
+// The parts of a stretch start at lines, each about as long.
+void ShardedLoader::Split(std::vector<Part>& parts, const char* text, size_t size) {
+    size_t count = parts.size();
     size_t begin = 0;
     for (size_t i = 0; i < count; ++i) {
         size_t end = i + 1 == count ? size : LineStartFrom(text, std::max(begin, size / count * (i + 1)), size);
-        parts_[i].begin = text + begin;
-        parts_[i].end = text + end;
-        parts_[i].first = firstLine_ && i == 0;
+        parts[i].begin = text + begin;
+        parts[i].end = text + end;
+        parts[i].first = firstLine_ && i == 0;
         begin = end;
     }
     firstLine_ = false;
-    crew_.Run(count, [this](size_t i) { Tokenize(parts_[i]); });
-    if (readNext)
-        crew_.RunBeside(count, [this](size_t i) { ReadPiece(i); }, [this] { Sections(); });
-    else
-        Sections();
+}
+
+void ShardedLoader::Stretch(bool tokenizeNext, bool readNext) {
+    size_t count = tokenizeNext ? nextParts_.size() : 0, reads = readNext ? pieces_.size() : 0;
+    crew_.RunBeside(
+        count + reads, [this, count](size_t i) { i < count ? Tokenize(nextParts_[i]) : ReadPiece(i - count); },
+        [this] { Sections(); });
     crew_.Run(shards_.size(), [this](size_t i) { Resolve(shards_[i]); });
     Number();
     crew_.Run(shards_.size(), [this](size_t i) { Assign(shards_[i]); });
-    crew_.Run(count, [this](size_t i) { Gather(parts_[i]); });
+    crew_.Run(parts_.size(), [this](size_t i) { Gather(parts_[i]); });
 }
 
 void ShardedLoader::Tokenize(Part& part) {
