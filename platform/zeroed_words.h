@@ -4,7 +4,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <memory_resource>
+#include <new>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -30,6 +32,24 @@ private:
     uint64_t* words_ = nullptr;
     size_t count_ = 0;
     bool mapped_ = false;
+};
+
+// For arrays grown in one step and filled by several threads: growth leaves the new elements
+// unwritten, so that the threads that fill them touch their pages first.
+template <typename T>
+struct UnwrittenAllocator : std::allocator<T> {
+    template <typename U>
+    struct rebind {
+        using other = UnwrittenAllocator<U>;
+    };
+    template <typename U>
+    void construct(U* element) noexcept {
+        ::new (static_cast<void*>(element)) U;
+    }
+    template <typename U, typename... Args>
+    void construct(U* element, Args&&... args) {
+        ::new (static_cast<void*>(element)) U(std::forward<Args>(args)...);
+    }
 };
 
 // Asks for huge pages on the whole 2 MiB pages inside an array not yet written, so that filling

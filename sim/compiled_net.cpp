@@ -59,7 +59,7 @@ std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t known
     std::vector<uint32_t> inputs(static_cast<size_t>(net.InputCount), kNotKnown), outputs;
     for (int32_t k = 0; k < knownInputs; ++k) inputs[static_cast<size_t>(k)] = builder.Input(k);
     if (!pass.Settle(net, inputs, outputs) || builder.OverBudget()) return nullptr;
-    std::unique_ptr<Program> program = EmitProgram(builder, outputs, knownInputs);
+    std::unique_ptr<Program> program = EmitProgram(builder, outputs, knownInputs, threads);
     if (!program) return nullptr;
     return std::unique_ptr<CompiledNet>(new CompiledNet(std::move(program)));
 }

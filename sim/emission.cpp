@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/zeroed_words.h"
+#include "sim/share_out.h"
 
 namespace {
 
@@ -13,10 +14,6 @@ constexpr uint32_t kMaxRegisters = std::numeric_limits<uint32_t>::max() / kWords
 constexpr uint32_t kNoRegister = std::numeric_limits<uint32_t>::max();
 // An operation that is not the operand of a merged not, or a not that merges with none.
 constexpr uint32_t kNoMerge = std::numeric_limits<uint32_t>::max();
-// Last uses are the ids of the users; id 0 is the constant 0, which is never emitted, so it can
-// stand for "no use left". An output's register is never released.
-constexpr uint32_t kNoUseLeft = 0;
-constexpr uint32_t kUsedByOutput = std::numeric_limits<uint32_t>::max();
 
 // What the backward sweep finds of an operation.
 enum Mark : uint8_t {
@@ -27,16 +24,25 @@ enum Mark : uint8_t {
     kMerged = 16,   // emitted as part of the not that reads it
 };
 
+// An operation on more than two operands is a chain of two-operand instructions.
+uint32_t InstructionsFor(uint32_t operands) { return operands <= 1 ? operands : operands - 1; }
+
+// The code is written a block of operations at a time, each block's instructions counted first:
+// sixteen blocks a thread, of at most this many operations.
+constexpr size_t kLargestBlock = size_t{1} << 14, kSmallestBlock = 64;
+
 class Emission {
 public:
-    Emission(const ProgramBuilder& builder, const std::vector<uint32_t>& outputs)
-        : builder_(builder), outputs_(outputs), count_(builder.Size()) {}
+    Emission(const ProgramBuilder& builder, const std::vector<uint32_t>& outputs, size_t threads)
+        : builder_(builder), outputs_(outputs), count_(builder.Size()), threads_(std::max<size_t>(threads, 1)) {}
 
     std::unique_ptr<Program> Emit(int32_t knownInputs) {
-        Sweep();
+        if (!Sweep()) return nullptr;
         auto program = std::make_unique<Program>();
         program->knownInputs = knownInputs;
-        if (!EmitCode(*program)) return nullptr;
+        program->registerCount = registerCount_;
+        ListInputs(*program);
+        WriteCode(*program);
         ConnectOutputs(*program);
         return program;
     }
@@ -44,54 +50,82 @@ public:
 private:
     // All an operation's readers look up of it, in one place: most lookups miss the caches.
     struct Slot {
-        uint32_t lastUse = kNoUseLeft;
         uint32_t reg = kNoRegister;
         uint8_t mark = 0;  // Marks
     };
 
     bool Emitted(size_t op) const { return (slot_[op].mark & (kLive | kMerged)) == kLive; }
 
-    void Use(uint32_t operand, uint32_t user) {
+    uint32_t Allocate() {
+        if (freeRegisters_.empty()) return registerCount_++;
+        uint32_t r = freeRegisters_.back();
+        freeRegisters_.pop_back();
+        return r;
+    }
+
+    // An operand or output read: counted, and given a register where it is first met.
+    bool Use(uint32_t operand) {
         Slot& slot = slot_[operand];
         slot.mark |= kLive | (slot.mark & kOneUse ? kManyUses : kOneUse);
-        if (user > slot.lastUse) slot.lastUse = user;
+        if (slot.reg != kNoRegister) return false;
+        slot.reg = Allocate();
+        return true;
     }
 
     // Operands always precede their users, so one backward sweep finds what the outputs need, and
     // reaches each operation after all its users: then it knows whether a not alone reads it, to
     // merge with it into nand, nor or xnor (half the operations of a netlist of nand and nor
-    // gates), and the last emitted operation that reads each of its operands. Past its last use an
-    // operation's register is free for the next result.
-    void Sweep() {
+    // gates). It also gives out the registers. Going backward, an operation's register is taken
+    // where its last reader is met, and given back at the operation itself, once its operands have
+    // theirs: so a register holds one value from where it is computed to where it is last read,
+    // and a target never shares one with its operands. A not met first by an and, or or xor it
+    // reads takes registers for that operation's operands as well, since it reads them itself if
+    // the two merge; if they do not, those registers are only held a little longer than needed.
+    // False when out of addressable registers.
+    bool Sweep() {
         FillInHugePages(slot_, count_, Slot{});
         for (uint32_t op : outputs_)
-            if (op != kNotKnown) Use(op, kUsedByOutput);
+            if (op != kNotKnown) Use(op);
         for (auto op = static_cast<uint32_t>(count_); op-- > 0;) {
             if (op >= kOperandsFetchedAhead) FetchOperands(op - kOperandsFetchedAhead);
-            uint8_t& mark = slot_[op].mark;
+            uint8_t mark = slot_[op].mark;
+            if (!(mark & kLive)) continue;
             OpKind kind = builder_.Kind(op);
-            if (!(mark & kLive) || kind == kInput) continue;
-            constexpr uint8_t kReadByANotAlone = kOneUse | kNotUser;
-            bool merges = (kind == kAnd || kind == kOr || kind == kXor) &&
-                          (mark & (kOneUse | kManyUses | kNotUser)) == kReadByANotAlone;
-            if (merges) mark |= kMerged;
-            // A merged operation's operands are read by the not, whose id is its last use.
-            uint32_t reader = merges ? slot_[op].lastUse : op;
-            const uint32_t* operands = builder_.Operands(op);
-            for (uint32_t k = 0; k < builder_.OperandCount(op); ++k) Use(operands[k], reader);
-            if (kind == kNot) slot_[operands[0]].mark |= kNotUser;
+            if (kind != kInput) {
+                constexpr uint8_t kReadByANotAlone = kOneUse | kNotUser;
+                bool merges = (kind == kAnd || kind == kOr || kind == kXor) &&
+                              (mark & (kOneUse | kManyUses | kNotUser)) == kReadByANotAlone;
+                if (merges) slot_[op].mark |= kMerged;
+                const uint32_t* operands = builder_.Operands(op);
+                uint32_t count = builder_.OperandCount(op);
+                for (uint32_t k = 0; k < count; ++k) {
+                    bool first = Use(operands[k]);
+                    if (kind == kNot && k == 0 && first) TakeForMerge(operands[0]);
+                }
+                if (kind == kNot && count > 0) slot_[operands[0]].mark |= kNotUser;
+            }
+            if (slot_[op].reg != kNoRegister) freeRegisters_.push_back(slot_[op].reg);
+            if (registerCount_ >= kMaxRegisters) return false;
         }
+        return true;
     }
 
-    // The sweeps miss the caches on most operands of a large program: they fetch those of the
+    // Registers for the operands of an and, or or xor that a not reads, should the two merge.
+    void TakeForMerge(uint32_t operand) {
+        OpKind kind = builder_.Kind(operand);
+        if (kind != kAnd && kind != kOr && kind != kXor) return;
+        const uint32_t* operands = builder_.Operands(operand);
+        for (uint32_t k = 0; k < builder_.OperandCount(operand); ++k)
+            if (Slot& slot = slot_[operands[k]]; slot.reg == kNoRegister) slot.reg = Allocate();
+    }
+
+    // The sweep misses the caches on most operands of a large program: it fetches those of the
     // operation this far ahead.
     static constexpr uint32_t kOperandsFetchedAhead = 16;
     void FetchOperands(uint32_t op) const {
         if (builder_.Kind(op) == kInput) return;
         const uint32_t* operands = builder_.Operands(op);
-        for (uint32_t k = 0; k < std::min(builder_.OperandCount(op), 2u); ++k) {
-            __builtin_prefetch(&slot_[operands[k]]);
-        }
+        for (uint32_t k = 0; k < std::min(builder_.OperandCount(op), 2u); ++k) __builtin_prefetch(&slot_[operands[k]]);
     }
 
     // The operand a not merges with, or kNoMerge.
@@ -113,62 +147,75 @@ private:
         return operand == kNoMerge ? op : operand;
     }
 
-    uint32_t Allocate() {
-        if (freeRegisters_.empty()) return registerCount_++;
-        uint32_t r = freeRegisters_.back();
-        freeRegisters_.pop_back();
-        return r;
+    // Whether an operation is written as instructions: not the inputs, whose registers are filled
+    // before the code runs, nor the constants, which outputs read as such.
+    bool Written(uint32_t op) const {
+        if (!Emitted(op)) return false;
+        OpKind kind = builder_.Kind(op);
+        return kind != kInput && kind != kConst0 && kind != kConst1;
     }
 
-    // Writes the instructions in operation order; false when out of addressable registers.
-    bool EmitCode(Program& program) {
-        // An instruction an operation, but for the rare ones of more than two operands.
-        ReserveInHugePages(program.code, count_);
-        for (auto op = uint32_t{0}; op < count_; ++op) {
-            if (registerCount_ >= kMaxRegisters) return false;
-            if (!Emitted(op)) continue;
-            OpKind kind = EmittedKind(op);
-            if (kind == kConst0 || kind == kConst1) continue;
-            // The target is taken before the operands are released, so it never overlaps them.
-            slot_[op].reg = Allocate();
-            if (kind == kInput) {
+    void ListInputs(Program& program) const {
+        for (auto op = uint32_t{0}; op < count_; ++op)
+            if (builder_.Kind(op) == kInput && Emitted(op))
                 program.inputs.emplace_back(static_cast<int32_t>(builder_.Operands(op)[0]), slot_[op].reg);
-                continue;
-            }
-            ++program.operationCount;
-            uint32_t source = OperandSource(op);
-            const uint32_t* operands = builder_.Operands(source);
-            uint32_t count = builder_.OperandCount(source);
-            EmitChain(program, kind, slot_[op].reg * kWords, operands, count);
-            ReleaseOperands(op, operands, count);
-        }
-        program.registerCount = registerCount_;
-        return true;
     }
 
-    // An operation on more than two operands as a chain of two-operand instructions into target.
-    void EmitChain(Program& program, OpKind kind, uint32_t target, const uint32_t* operands, uint32_t count) const {
+    // The instructions in operation order. Every register is given out already, so the blocks are
+    // written side by side once each knows where its instructions start.
+    void WriteCode(Program& program) const {
+        size_t block = std::clamp(count_ / (threads_ * 16), kSmallestBlock, kLargestBlock);
+        size_t blocks = (count_ + block - 1) / block;
+        std::vector<size_t> starts(blocks + 1, 0), operations(blocks, 0);
+        Crew crew(blocks > 1 ? threads_ : 1);
+        auto eachBlock = [&](auto work) {
+            ShareOut(crew, blocks, [&](size_t begin, size_t end) {
+                for (size_t b = begin; b < end; ++b)
+                    work(b, static_cast<uint32_t>(b * block), static_cast<uint32_t>(std::min(count_, (b + 1) * block)));
+            });
+        };
+        eachBlock([&](size_t b, uint32_t first, uint32_t end) {
+            size_t instructions = 0;
+            for (uint32_t op = first; op < end; ++op) {
+                if (!Written(op)) continue;
+                ++operations[b];
+                instructions += InstructionsFor(builder_.OperandCount(OperandSource(op)));
+            }
+            starts[b + 1] = instructions;
+        });
+        for (size_t b = 0; b < blocks; ++b) {
+            starts[b + 1] += starts[b];
+            program.operationCount += operations[b];
+        }
+        ReserveInHugePages(program.code, starts[blocks]);
+        program.code.resize(starts[blocks]);
+        eachBlock([&](size_t b, uint32_t first, uint32_t end) {
+            Program::Instruction* at = program.code.data() + starts[b];
+            for (uint32_t op = first; op < end; ++op) {
+                if (!Written(op)) continue;
+                uint32_t source = OperandSource(op);
+                at = WriteChain(at, EmittedKind(op), slot_[op].reg * kWords, builder_.Operands(source),
+                                builder_.OperandCount(source));
+            }
+        });
+    }
+
+    // An operation's instructions into target, from at on; where the next ones go.
+    Program::Instruction* WriteChain(Program::Instruction* at, OpKind kind, uint32_t target, const uint32_t* operands,
+                                     uint32_t count) const {
         auto word = [&](uint32_t k) { return slot_[operands[k]].reg * kWords; };
         if (count == 1) {
-            program.code.push_back({kind, target, word(0), word(0)});
-            return;
+            *at++ = {kind, target, word(0), word(0)};
+            return at;
         }
         // The inversion of nand, nor and xnor belongs to the last link of the chain only.
         OpKind link = kind == kNand ? kAnd : kind == kNor ? kOr : kind == kXnor ? kXor : kind;
         uint32_t first = word(0);
         for (uint32_t k = 1; k < count; ++k) {
-            program.code.push_back({k + 1 == count ? kind : link, target, first, word(k)});
+            *at++ = {k + 1 == count ? kind : link, target, first, word(k)};
             first = target;
         }
-    }
-
-    void ReleaseOperands(uint32_t op, const uint32_t* operands, uint32_t count) {
-        for (uint32_t k = 0; k < count; ++k)
-            // An operand listed twice is released once.
-            if (Slot& slot = slot_[operands[k]]; slot.lastUse == op) {
-                freeRegisters_.push_back(slot.reg);
-                slot.lastUse = kNoUseLeft;
-            }
+        return at;
     }
 
     void ConnectOutputs(Program& program) const {
@@ -187,6 +234,7 @@ private:
     const ProgramBuilder& builder_;
     const std::vector<uint32_t>& outputs_;
     size_t count_;
+    size_t threads_;
     std::vector<Slot> slot_;
     std::vector<uint32_t> freeRegisters_;
     uint32_t registerCount_ = 0;
@@ -195,6 +243,6 @@ private:
 }  // namespace
 
 std::unique_ptr<Program> EmitProgram(const ProgramBuilder& builder, const std::vector<uint32_t>& outputs,
-                                     int32_t knownInputs) {
-    return Emission(builder, outputs).Emit(knownInputs);
+                                     int32_t knownInputs, size_t threads) {
+    return Emission(builder, outputs, threads).Emit(knownInputs);
 }

@@ -1,6 +1,6 @@
 // From the operations the knownness pass found to the program that runs them: the operations the
 // outputs need, nots merged into the operation they negate, and registers given out and taken
-// back as the instructions are written, so that few registers serve a net of any size.
+// back over the operations' lifetimes, so that few registers serve a net of any size.
 #pragma once
 
 #include <cstddef>
@@ -12,6 +12,7 @@
 #include "sim/program_builder.h"
 
 // outputs holds the operation of every net output, kNotKnown for one never known. Nothing when the
-// program would need more registers than instructions can address.
+// program would need more registers than instructions can address. The code of a large program is
+// written on this many threads.
 std::unique_ptr<Program> EmitProgram(const ProgramBuilder& builder, const std::vector<uint32_t>& outputs,
-                                     int32_t knownInputs);
+                                     int32_t knownInputs, size_t threads = 1);

@@ -8,6 +8,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/zeroed_words.h"
+
 struct Program {
     // Vectors run together, one bit each; a register is one AVX2 vector of this many bits.
     static constexpr size_t kBatch = 256;
@@ -22,7 +24,8 @@ struct Program {
 
     int32_t knownInputs = 0;
     std::vector<std::pair<int32_t, uint32_t>> inputs;  // input index, register
-    std::vector<Instruction> code;
+    // Written on several threads once its length is known.
+    std::vector<Instruction, UnwrittenAllocator<Instruction>> code;
     size_t operationCount = 0;  // operations of the net, before they are cut into instructions
     // What each output reads.
     enum class Source : uint8_t { kRegister, kZero, kOne, kNotKnown };

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/zeroed_words.h"
+
 // Operation ids are indexes into the builder; operands always have smaller ids than their users.
 enum OpKind : uint8_t { kInput, kConst0, kConst1, kAnd, kOr, kXor, kNot, kNand, kNor, kXnor };
 
@@ -63,24 +65,9 @@ private:
     size_t budget_;
     bool share_;
     // Grown by MakeRoom without being written: the threads that fill the room touch its pages first.
-    template <typename T>
-    struct Unwritten : std::allocator<T> {
-        template <typename U>
-        struct rebind {
-            using other = Unwritten<U>;
-        };
-        template <typename U>
-        void construct(U* element) noexcept {
-            ::new (static_cast<void*>(element)) U;
-        }
-        template <typename U, typename... Args>
-        void construct(U* element, Args&&... args) {
-            ::new (static_cast<void*>(element)) U(std::forward<Args>(args)...);
-        }
-    };
-    std::vector<uint8_t, Unwritten<uint8_t>> kind_;
-    std::vector<uint32_t, Unwritten<uint32_t>> operandStart_;
-    std::vector<uint32_t, Unwritten<uint32_t>> operands_;
+    std::vector<uint8_t, UnwrittenAllocator<uint8_t>> kind_;
+    std::vector<uint32_t, UnwrittenAllocator<uint32_t>> operandStart_;
+    std::vector<uint32_t, UnwrittenAllocator<uint32_t>> operands_;
     std::vector<uint32_t> table_;  // open addressing: operation ids, kEmptySlot where none
     uint32_t const0_ = 0, const1_ = 0;
 };
