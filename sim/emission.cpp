@@ -22,6 +22,7 @@ enum Mark : uint8_t {
     kManyUses = 4,
     kNotUser = 8,   // a not reads it
     kMerged = 16,   // emitted as part of the not that reads it
+    kReserved = 32, // its operands have registers for the not that reads it, should the two merge
 };
 
 // An operation on more than two operands is a chain of two-operand instructions.
@@ -78,10 +79,10 @@ private:
     // gates). It also gives out the registers. Going backward, an operation's register is taken
     // where its last reader is met, and given back at the operation itself, once its operands have
     // theirs: so a register holds one value from where it is computed to where it is last read,
-    // and a target never shares one with its operands. A not met first by an and, or or xor it
-    // reads takes registers for that operation's operands as well, since it reads them itself if
-    // the two merge; if they do not, those registers are only held a little longer than needed.
-    // False when out of addressable registers.
+    // and a target never shares one with its operands. A not that is the first to be met of the
+    // readers of an and, or or xor takes registers for that operation's operands as well, since
+    // it reads them itself if the two merge; the two merge only where it did. False when out of
+    // addressable registers.
     bool Sweep() {
         FillInHugePages(slot_, count_, Slot{});
         for (uint32_t op : outputs_)
@@ -94,13 +95,13 @@ private:
             if (kind != kInput) {
                 constexpr uint8_t kReadByANotAlone = kOneUse | kNotUser;
                 bool merges = (kind == kAnd || kind == kOr || kind == kXor) &&
-                              (mark & (kOneUse | kManyUses | kNotUser)) == kReadByANotAlone;
+                              (mark & (kOneUse | kManyUses | kNotUser | kReserved)) == (kReadByANotAlone | kReserved);
                 if (merges) slot_[op].mark |= kMerged;
                 const uint32_t* operands = builder_.Operands(op);
                 uint32_t count = builder_.OperandCount(op);
                 for (uint32_t k = 0; k < count; ++k) {
                     bool first = Use(operands[k]);
-                    if (kind == kNot && k == 0 && first) TakeForMerge(operands[0]);
+                    if (kind == kNot && k == 0 && first && op - operands[0] <= kMergeReach) TakeForMerge(operands[0]);
                 }
                 if (kind == kNot && count > 0) slot_[operands[0]].mark |= kNotUser;
             }
@@ -110,13 +111,19 @@ private:
         return true;
     }
 
-    // Registers for the operands of an and, or or xor that a not reads, should the two merge.
+    // Registers for the operands of an and, or or xor that a not reads, should the two merge. Only
+    // for one at most this many operations before the not: a netlist's nand or nor is an and or or
+    // with its not right after it, and the registers taken for a merge that does not come are held
+    // longer than needed, so that reaching further took random1m 11% more registers where it kept
+    // a quarter of a percent more operations.
+    static constexpr uint32_t kMergeReach = 1024;
     void TakeForMerge(uint32_t operand) {
         OpKind kind = builder_.Kind(operand);
         if (kind != kAnd && kind != kOr && kind != kXor) return;
         const uint32_t* operands = builder_.Operands(operand);
         for (uint32_t k = 0; k < builder_.OperandCount(operand); ++k)
             if (Slot& slot = slot_[operands[k]]; slot.reg == kNoRegister) slot.reg = Allocate();
+        slot_[operand].mark |= kReserved;
     }
 
     // The sweep misses the caches on most operands of a large program: it fetches those of the
