@@ -26,9 +26,8 @@ constexpr uint32_t kNoDriver = std::numeric_limits<uint32_t>::max();
 // The walk's answer from two walks shared out: the gate that drives each wire, once at most and
 // never a primary input; then whether every wire a gate reads is a primary input or driven by a
 // gate before it.
-std::optional<std::vector<uint8_t>> OnePassStatesOnThreads(const TNet& net, size_t threads) {
+std::optional<std::vector<uint8_t>> OnePassStatesOnThreads(const TNet& net, Crew& crew) {
     size_t wires = net.Values.size(), gates = net.Gates.size();
-    Crew crew(threads);
     std::unique_ptr<uint32_t[]> driver = FilledOnThreads(crew, wires, kNoDriver);
     std::vector<uint8_t> state;
     FillInHugePages(state, wires, uint8_t{kUnknown});
@@ -64,11 +63,12 @@ std::optional<std::vector<uint8_t>> OnePassStatesOnThreads(const TNet& net, size
     return state;
 }
 
-// The state of every wire after one pass, or nothing when the net does not settle in one.
-std::optional<std::vector<uint8_t>> OnePassStates(const TNet& net, size_t threads) {
+// The state of every wire after one pass, or nothing when the net does not settle in one. With a
+// crew, the walks are shared out.
+std::optional<std::vector<uint8_t>> OnePassStates(const TNet& net, Crew* crew) {
     // Every wire resets, as in ResetsAllWires: a net with sub-networks is refused in the walk.
     if (static_cast<size_t>(net.WireCount) != net.Values.size()) return std::nullopt;
-    if (threads > 1) return OnePassStatesOnThreads(net, threads);
+    if (crew) return OnePassStatesOnThreads(net, *crew);
     std::vector<uint8_t> state;
     FillInHugePages(state, net.Values.size(), uint8_t{kUnknown});
     for (int32_t w = 0; w < net.InputCount; ++w) state[static_cast<size_t>(w)] = kRead;
@@ -91,13 +91,33 @@ std::optional<std::vector<uint8_t>> OnePassStates(const TNet& net, size_t thread
 
 }  // namespace
 
-bool SettlesInOnePass(const TNet& net, size_t threads) { return OnePassStates(net, threads).has_value(); }
+bool SettlesInOnePass(const TNet& net, size_t threads) {
+    if (threads <= 1) return OnePassStates(net, nullptr).has_value();
+    Crew crew(threads);
+    return OnePassStates(net, &crew).has_value();
+}
 
 std::unique_ptr<OnePassNet> OnePassNet::Make(const TNet& net, size_t threads) {
     if (threads == 0) threads = ThreadsForGates(net.Gates.size());
-    std::optional<std::vector<uint8_t>> states = OnePassStates(net, threads);
+    std::optional<Crew> crew;
+    if (threads > 1) crew.emplace(threads);
+    std::optional<std::vector<uint8_t>> states = OnePassStates(net, crew ? &*crew : nullptr);
     if (!states) return nullptr;
-    return std::unique_ptr<OnePassNet>(new OnePassNet(net, *states));
+    std::unique_ptr<OnePassNet> engine(new OnePassNet(net, *states));
+    if (crew) engine->TouchLanes(*crew);
+    return engine;
+}
+
+// The lanes' pages are had on the crew's threads: on one, the first run's first touches of them
+// took a third of its time on random1m.
+// A thread takes a huge page's worth at a time, so that no two wait on the same fault.
+void OnePassNet::TouchLanes(Crew& crew) {
+    constexpr size_t kPageWords = 4096 / sizeof(uint64_t), kHugePageWords = (size_t{2} << 20) / sizeof(uint64_t);
+    size_t words = net_.Values.size() * kWords;
+    ShareOut(crew, (words + kHugePageWords - 1) / kHugePageWords, [&](size_t begin, size_t end) {
+        for (size_t at = begin * kHugePageWords; at < std::min(words, end * kHugePageWords); at += kPageWords)
+            wires_[at] = 0;
+    });
 }
 
 // The lanes are left as they come: every wire a gate reads is an input or written before, and an

@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/crew.h"
 #include "sim/compiled_net.h"
 #include "sim/net.h"
 
@@ -39,6 +40,7 @@ public:
 
 private:
     OnePassNet(const TNet& net, const std::vector<uint8_t>& states);
+    void TouchLanes(Crew& crew);
     const TNet& net_;
     std::unique_ptr<uint64_t[]> lanes_;
     uint64_t* wires_;  // kWords per wire, in lanes_ from a cache line's start
