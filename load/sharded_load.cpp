@@ -74,7 +74,8 @@ constexpr size_t kBytesPerLine = 12, kBytesPerName = 20;
 class ShardedLoader {
 public:
     ShardedLoader(TNet& net, const ShardedLoadShape& shape, const SubNetLoader& subNet, PageWarmer* warmer)
-        : net_(net), subNet_(subNet), warmer_(warmer), crew_(std::clamp<size_t>(shape.threads, 1, kMostThreads)),
+        : net_(net), subNet_(subNet), warmer_(warmer), arena_(shape.stretchBytes >= kHugePage),
+          crew_(std::clamp<size_t>(shape.threads, 1, kMostThreads)),
           stretchBytes_(std::max<size_t>(shape.stretchBytes, 1)), fileBytes_(shape.fileBytes), roles_(&arena_),
           madeAny_(&arena_), wireBase_(&arena_) {
         size_t threads = std::clamp<size_t>(shape.threads, 1, kMostThreads);
@@ -203,8 +204,9 @@ void ShardedLoader::ReserveFor(Part& part, size_t partBytes, size_t bucketNames)
 // Room in the buffer for this many bytes, keeping the first kept.
 void ShardedLoader::Reserve(Buffer& buffer, size_t bytes, size_t kept) {
     if (buffer.Capacity() >= bytes) return;
-    size_t grown = (std::max(bytes, 2 * buffer.Capacity()) + kHugePage - 1) / kHugePage * kHugePage;
-    ZeroedWords larger(grown / sizeof(uint64_t));
+    size_t grown = std::max(bytes, 2 * buffer.Capacity());
+    if (grown >= kHugePage) grown = (grown + kHugePage - 1) / kHugePage * kHugePage;
+    ZeroedWords larger((grown + sizeof(uint64_t) - 1) / sizeof(uint64_t));
     if (kept) std::memcpy(larger.Data(), buffer.words.Data(), kept);
     buffer.words = std::move(larger);
 }

@@ -79,7 +79,7 @@ void* HugePageArena::do_allocate(size_t bytes, size_t alignment) {
         blocks_.reserve(blocks_.size() + 1);
         void* memory = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (memory == MAP_FAILED) throw std::bad_alloc();
-        AdviseHugePages(memory, size);
+        if (hugePages_) AdviseHugePages(memory, size);
         blocks_.emplace_back(memory, size);
         next_ = reinterpret_cast<uintptr_t>(memory);
         end_ = next_ + size;
