@@ -7,6 +7,8 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <system_error>
+#include <thread>
 
 #include "platform/zeroed_words.h"
 #include "sim/share_out.h"
@@ -97,39 +99,47 @@ bool SettlesInOnePass(const TNet& net, size_t threads) {
     return OnePassStates(net, &crew).has_value();
 }
 
+// The lanes' pages are had on a thread of their own while the crew checks the net: touched by the
+// first run on one thread, they took a third of its time on random1m.
 std::unique_ptr<OnePassNet> OnePassNet::Make(const TNet& net, size_t threads) {
     if (threads == 0) threads = ThreadsForGates(net.Gates.size());
-    std::optional<Crew> crew;
-    if (threads > 1) crew.emplace(threads);
-    std::optional<std::vector<uint8_t>> states = OnePassStates(net, crew ? &*crew : nullptr);
+    Lanes lanes(net.Values.size() * kWords);
+    std::optional<std::vector<uint8_t>> states;
+    if (threads > 1) {
+        std::jthread toucher;
+        try {
+            toucher = std::jthread([&lanes] { lanes.Touch(); });
+        } catch (const std::system_error&) {
+            // The first run touches them.
+        }
+        Crew crew(threads);
+        states = OnePassStates(net, &crew);
+    } else {
+        states = OnePassStates(net, nullptr);
+    }
     if (!states) return nullptr;
-    std::unique_ptr<OnePassNet> engine(new OnePassNet(net, *states));
-    if (crew) engine->TouchLanes(*crew);
-    return engine;
+    return std::unique_ptr<OnePassNet>(new OnePassNet(net, *states, std::move(lanes)));
 }
 
-// The lanes' pages are had on the crew's threads: on one, the first run's first touches of them
-// took a third of its time on random1m.
-// A thread takes a huge page's worth at a time, so that no two wait on the same fault.
-void OnePassNet::TouchLanes(Crew& crew) {
-    constexpr size_t kPageWords = 4096 / sizeof(uint64_t), kHugePageWords = (size_t{2} << 20) / sizeof(uint64_t);
-    size_t words = net_.Values.size() * kWords;
-    ShareOut(crew, (words + kHugePageWords - 1) / kHugePageWords, [&](size_t begin, size_t end) {
-        for (size_t at = begin * kHugePageWords; at < std::min(words, end * kHugePageWords); at += kPageWords)
-            wires_[at] = 0;
-    });
+// A wire's words in one cache line, not across two: on a large net nearly every read of an input
+// is a miss.
+OnePassNet::Lanes::Lanes(size_t words)
+    : memory(std::make_unique_for_overwrite<uint64_t[]>(words + kLineWords)), words(words) {
+    auto address = reinterpret_cast<uintptr_t>(memory.get());
+    wires = memory.get() + (kLineWords - address / sizeof(uint64_t) % kLineWords) % kLineWords;
+    AdviseHugePages(wires, words * sizeof(uint64_t));
+}
+
+void OnePassNet::Lanes::Touch() {
+    constexpr size_t kPageWords = 4096 / sizeof(uint64_t);
+    for (size_t at = 0; at < words; at += kPageWords) wires[at] = 0;
 }
 
 // The lanes are left as they come: every wire a gate reads is an input or written before, and an
 // output that names a wire nothing writes reads words of its own. Clearing them first would be a
 // pass over 32 bytes a wire before the first vector.
-OnePassNet::OnePassNet(const TNet& net, const std::vector<uint8_t>& states)
-    : net_(net), lanes_(std::make_unique_for_overwrite<uint64_t[]>(net.Values.size() * kWords + kLineWords)) {
-    // A wire's words in one cache line, not across two: on a large net nearly every read of an
-    // input is a miss.
-    auto address = reinterpret_cast<uintptr_t>(lanes_.get());
-    wires_ = lanes_.get() + (kLineWords - address / sizeof(uint64_t) % kLineWords) % kLineWords;
-    AdviseHugePages(wires_, net.Values.size() * kWords * sizeof(uint64_t));
+OnePassNet::OnePassNet(const TNet& net, const std::vector<uint8_t>& states, Lanes lanes)
+    : net_(net), lanes_(std::move(lanes)), wires_(lanes_.wires) {
     for (int32_t j = 0; j < net.OutputCount; ++j) {
         int32_t wire = net.Outputs[static_cast<size_t>(j)];
         // Nothing writes a wire still unknown after the pass.

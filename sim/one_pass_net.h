@@ -10,7 +10,6 @@
 #include <memory>
 #include <vector>
 
-#include "platform/crew.h"
 #include "sim/compiled_net.h"
 #include "sim/net.h"
 
@@ -39,11 +38,18 @@ public:
     const std::vector<size_t>& UnknownOutputs() const { return unknownOutputs_; }
 
 private:
-    OnePassNet(const TNet& net, const std::vector<uint8_t>& states);
-    void TouchLanes(Crew& crew);
+    // kWords per wire, from a cache line's start.
+    struct Lanes {
+        explicit Lanes(size_t words);
+        void Touch();
+        std::unique_ptr<uint64_t[]> memory;
+        size_t words;
+        uint64_t* wires;
+    };
+    OnePassNet(const TNet& net, const std::vector<uint8_t>& states, Lanes lanes);
     const TNet& net_;
-    std::unique_ptr<uint64_t[]> lanes_;
-    uint64_t* wires_;  // kWords per wire, in lanes_ from a cache line's start
+    Lanes lanes_;
+    uint64_t* wires_;
     std::vector<const uint64_t*> outputWords_;
     std::vector<size_t> unknownOutputs_;
 };
