@@ -5,6 +5,8 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <span>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -72,6 +74,10 @@ public:
         return ended_ && ahead_.size() <= count;
     }
 
+    // The lines read ahead and not yet served, to look at; Skip serves some without them.
+    std::span<const std::string> Ahead() const { return std::span<const std::string>(ahead_).subspan(served_); }
+    void Skip(size_t count) { served_ += std::min(count, ahead_.size() - served_); }
+
     bool Next(std::string_view& line) {
         if (served_ < ahead_.size()) {
             line = ahead_[served_++];
@@ -89,24 +95,38 @@ private:
     std::exception_ptr error_;
 };
 
-// In turn on the caller's thread: the few batches that a short file makes gain nothing from more.
-void RunOnePass(TNet& net, OnePassNet& engine, LineSource& lines, ConsoleOutput& output, LineEnd end,
-                RunReport& report) {
-    auto width = static_cast<size_t>(engine.KnownInputs());
-    PackedLines batch;
+// The full lines that begin a file read ahead, as the one-pass engine's first batch.
+void PackFirstBatch(const LineSource& lines, size_t width, PackedLines& batch) {
     batch.Clear(width);
+    for (const std::string& line : lines.Ahead()) {
+        if (line.size() < width || batch.Full()) break;
+        batch.Add(line);
+    }
+}
+
+// In turn on the caller's thread: the few batches that a short file makes gain nothing from more.
+// The first batch, packed from the lines ahead, has been run already.
+void RunOnePass(TNet& net, OnePassNet& engine, PackedLines& batch, LineSource& lines, ConsoleOutput& output,
+                LineEnd end, RunReport& report) {
+    auto width = static_cast<size_t>(engine.KnownInputs());
     ResultLines writer(end);
     std::string results;
+    bool ran = batch.Count() > 0;
     auto writeBatch = [&] {
         if (batch.Count() == 0) return;
-        batch.Finish();
-        engine.Run(batch.Words());
+        if (!ran) {
+            batch.Finish();
+            engine.Run(batch.Words());
+        }
+        ran = false;
         results.clear();
         writer.Append(engine, batch.Count(), results);
         output.Write(results);
         report.vectors += batch.Count();
         batch.Clear(width);
     };
+    lines.Skip(batch.Count());
+    writeBatch();
     std::string_view line;
     for (;;) {
         try {
@@ -531,9 +551,16 @@ RunReport RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, con
     LineSource lines(vectors);
     bool few = lines.ReadAhead(kLinesWithoutProgram);
     if (!few && lines.ReadAhead(kLinesWithoutBuild)) {
-        if (std::unique_ptr<OnePassNet> engine = OnePassNet::Make(net)) {
+        PackedLines first;
+        auto runFirst = [&](OnePassNet& engine) {
+            PackFirstBatch(lines, static_cast<size_t>(engine.KnownInputs()), first);
+            if (first.Count() == 0) return;
+            first.Finish();
+            engine.Run(first.Words());
+        };
+        if (std::unique_ptr<OnePassNet> engine = OnePassNet::Make(net, 0, runFirst)) {
             report.onePass = true;
-            RunOnePass(net, *engine, lines, output, settings.lineEnd, report);
+            RunOnePass(net, *engine, first, lines, output, settings.lineEnd, report);
             return report;
         }
     }

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -99,26 +100,53 @@ bool SettlesInOnePass(const TNet& net, size_t threads) {
     return OnePassStates(net, &crew).has_value();
 }
 
-// The lanes' pages are had on a thread of their own while the crew checks the net: touched by the
-// first run on one thread, they took a third of its time on random1m.
-std::unique_ptr<OnePassNet> OnePassNet::Make(const TNet& net, size_t threads) {
+std::unique_ptr<OnePassNet> OnePassNet::Make(const TNet& net, size_t threads, const std::function<void(OnePassNet&)>& first) {
     if (threads == 0) threads = ThreadsForGates(net.Gates.size());
-    Lanes lanes(net.Values.size() * kWords);
+    std::unique_ptr<OnePassNet> engine(new OnePassNet(net, Lanes(net.Values.size() * kWords)));
     std::optional<std::vector<uint8_t>> states;
-    if (threads > 1) {
-        std::jthread toucher;
+    // The first batch is run while the net is checked on the other threads; a run touches only the
+    // lanes of wires the gate list names, whether or not the net settles in one pass.
+    std::exception_ptr error;
+    std::jthread beside;
+    auto check = [&](size_t crewThreads) {
         try {
-            toucher = std::jthread([&lanes] { lanes.Touch(); });
-        } catch (const std::system_error&) {
-            // The first run touches them.
+            std::optional<Crew> crew;
+            if (crewThreads > 1) crew.emplace(crewThreads);
+            states = OnePassStates(net, crew ? &*crew : nullptr);
+        } catch (...) {
+            error = std::current_exception();
         }
-        Crew crew(threads);
-        states = OnePassStates(net, &crew);
-    } else {
-        states = OnePassStates(net, nullptr);
+    };
+    if (threads > 1 && first && static_cast<size_t>(net.WireCount) == net.Values.size()) {
+        try {
+            // One thread fewer for the check: the first batch's run takes one.
+            beside = std::jthread(check, threads - 1);
+        } catch (const std::system_error&) {
+            // Checked first, below.
+        }
     }
+    if (beside.joinable()) {
+        first(*engine);
+        beside.join();
+    } else {
+        // Otherwise the lanes' pages are had on a thread of their own while the crew checks the
+        // net: touched by the first run on one thread, they took a third of its time on random1m.
+        std::jthread toucher;
+        if (threads > 1) {
+            try {
+                toucher = std::jthread([&engine] { engine->lanes_.Touch(); });
+            } catch (const std::system_error&) {
+                // The first run touches them.
+            }
+        }
+        check(threads);
+        if (toucher.joinable()) toucher.join();
+        if (!error && states && first) first(*engine);
+    }
+    if (error) std::rethrow_exception(error);
     if (!states) return nullptr;
-    return std::unique_ptr<OnePassNet>(new OnePassNet(net, *states, std::move(lanes)));
+    engine->Connect(*states);
+    return engine;
 }
 
 // A wire's words in one cache line, not across two: on a large net nearly every read of an input
@@ -138,8 +166,10 @@ void OnePassNet::Lanes::Touch() {
 // The lanes are left as they come: every wire a gate reads is an input or written before, and an
 // output that names a wire nothing writes reads words of its own. Clearing them first would be a
 // pass over 32 bytes a wire before the first vector.
-OnePassNet::OnePassNet(const TNet& net, const std::vector<uint8_t>& states, Lanes lanes)
-    : net_(net), lanes_(std::move(lanes)), wires_(lanes_.wires) {
+OnePassNet::OnePassNet(const TNet& net, Lanes lanes) : net_(net), lanes_(std::move(lanes)), wires_(lanes_.wires) {}
+
+void OnePassNet::Connect(const std::vector<uint8_t>& states) {
+    const TNet& net = net_;
     for (int32_t j = 0; j < net.OutputCount; ++j) {
         int32_t wire = net.Outputs[static_cast<size_t>(j)];
         // Nothing writes a wire still unknown after the pass.

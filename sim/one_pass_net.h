@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -26,8 +27,12 @@ public:
     static constexpr size_t kWords = CompiledNet::kWords;
 
     // Nothing unless the net SettlesInOnePass. The net must outlive the engine and not change.
-    // threads: how many share the check; 0 for ThreadsForGates.
-    static std::unique_ptr<OnePassNet> Make(const TNet& net, size_t threads = 0);
+    // threads: how many share the check; 0 for ThreadsForGates. first, when given, is called with
+    // the engine before it is returned, so as to run a first batch: on more than one thread, while
+    // the net is still being checked. It must not read the outputs, and what it did is thrown away
+    // with the engine when the net does not settle in one pass.
+    static std::unique_ptr<OnePassNet> Make(const TNet& net, size_t threads = 0,
+                                            const std::function<void(OnePassNet&)>& first = {});
 
     int32_t KnownInputs() const { return net_.InputCount; }
     int32_t OutputCount() const { return net_.OutputCount; }
@@ -46,7 +51,9 @@ private:
         size_t words;
         uint64_t* wires;
     };
-    OnePassNet(const TNet& net, const std::vector<uint8_t>& states, Lanes lanes);
+    OnePassNet(const TNet& net, Lanes lanes);
+    // The outputs' words, once the check has found which wires are written.
+    void Connect(const std::vector<uint8_t>& states);
     const TNet& net_;
     Lanes lanes_;
     uint64_t* wires_;

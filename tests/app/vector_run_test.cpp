@@ -141,7 +141,7 @@ TEST(RunVectors, EveryWayOfRunningGivesEveryResultInFileOrder) {
 TEST(RunVectors, TheEngineFollowsTheLinesOfTheFile) {
     // A few lines take the reference alone; a short file, a net that one pass settles the one-pass
     // engine; more, or another net, the program. Every third line is too short for any but the
-    // reference.
+    // reference, the first one among them where the one-pass engine has no first batch to run early.
     NetRun loop;  // its not gate feeds itself: no one-pass engine
     TNet halfAdder;
     {
@@ -153,18 +153,20 @@ TEST(RunVectors, TheEngineFollowsTheLinesOfTheFile) {
         TNet* net;
         size_t lines;
         bool onePass, compiled;
+        bool shortFirst = false;
     };
     const Case cases[] = {{&loop.net, 8, false, false},       {&loop.net, 9, false, true},
                           {&loop.net, 300, false, true},      {&halfAdder, 8, false, false},
                           {&halfAdder, 9, true, false},       {&halfAdder, 2048, true, false},
-                          {&halfAdder, 2049, false, true}};
+                          {&halfAdder, 2049, false, true},    {&halfAdder, 600, true, false, true}};
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.lines) + (c.net == &loop.net ? " lines, loop" : " lines, half adder"));
+        SCOPED_TRACE(std::to_string(c.lines) + (c.net == &loop.net ? " lines, loop" : " lines, half adder") +
+                     (c.shortFirst ? ", a short line first" : ""));
         std::string vectors, expected;
         size_t shortLines = 0;
         for (size_t k = 0; k < c.lines; ++k) {
             std::string line = {static_cast<char>('0' + k % 2), static_cast<char>('0' + k / 2 % 2), '1'};
-            if (k % 3 == 2) {
+            if (k % 3 == (c.shortFirst ? 0 : 2)) {
                 line.resize(1);
                 ++shortLines;
             }

@@ -14,11 +14,14 @@ namespace {
 constexpr size_t kWords = OnePassNet::kWords;
 
 
-// Random bits in every lane of every input, run once, each lane compared with the reference.
-void ExpectSameAsReference(TNet& net, OnePassNet& engine, std::mt19937_64& bits) {
+std::vector<uint64_t> RandomWords(const TNet& net, std::mt19937_64& bits) {
     std::vector<uint64_t> words(static_cast<size_t>(net.InputCount) * kWords);
     for (uint64_t& word : words) word = bits();
-    engine.Run(words.data());
+    return words;
+}
+
+// Each lane of the engine's last run on words compared with the reference.
+void ExpectResultsOfReference(TNet& net, OnePassNet& engine, const std::vector<uint64_t>& words) {
     std::vector<bool> unknown(static_cast<size_t>(net.OutputCount));
     for (size_t j : engine.UnknownOutputs()) unknown[j] = true;
     TDynData inputs(static_cast<size_t>(net.InputCount)), outputs(static_cast<size_t>(net.OutputCount));
@@ -31,6 +34,28 @@ void ExpectSameAsReference(TNet& net, OnePassNet& engine, std::mt19937_64& bits)
             ASSERT_EQ(got, outputs[j]) << "output " << j << ", lane " << lane;
         }
     }
+}
+
+// Random bits in every lane of every input, run once, each lane compared with the reference.
+void ExpectSameAsReference(TNet& net, OnePassNet& engine, std::mt19937_64& bits) {
+    std::vector<uint64_t> words = RandomWords(net, bits);
+    engine.Run(words.data());
+    ExpectResultsOfReference(net, engine, words);
+}
+
+// A first batch run while the net is checked beside it, on a net the check may refuse: the engine
+// only where Make without it gives one, and then the results of that batch.
+void ExpectFirstBatchAsRunAfter(TNet& net, bool taken, std::mt19937_64& bits) {
+    std::vector<uint64_t> words = RandomWords(net, bits);
+    bool ran = false;
+    std::unique_ptr<OnePassNet> early = OnePassNet::Make(net, 3, [&](OnePassNet& engine) {
+        engine.Run(words.data());
+        ran = true;
+    });
+    ASSERT_EQ(early != nullptr, taken);
+    if (!early) return;
+    EXPECT_TRUE(ran);
+    ExpectResultsOfReference(net, *early, words);
 }
 
 TEST(OnePassNet, TakesOnlyNetsThatOnePassSettles) {
@@ -62,6 +87,9 @@ TEST(OnePassNet, TakesOnlyNetsThatOnePassSettles) {
             std::mt19937_64 bits(3);
             if (engine) ExpectSameAsReference(*c.net, *engine, bits);
         }
+        SCOPED_TRACE(std::string(c.what) + ", its first batch run beside the check");
+        std::mt19937_64 bits(4);
+        ExpectFirstBatchAsRunAfter(*c.net, c.taken, bits);
     }
     // Wires kept from one vector to the next: a second vector would read the first one's.
     auto keeps = MakeNet(1, 2, {{gkNot, {0}, {1}}}, {1});
@@ -101,6 +129,7 @@ TEST(OnePassNet, GivesTheReferenceResultsOnRandomNetsInSignalFlowOrder) {
         // Shared out, the check takes the same nets and finds the same outputs never written.
         std::unique_ptr<OnePassNet> shared = OnePassNet::Make(*net, 3);
         ASSERT_EQ(engine != nullptr, shared != nullptr) << "net " << n;
+        ExpectFirstBatchAsRunAfter(*net, engine != nullptr, bits);
         if (!engine) continue;
         ++taken;
         SCOPED_TRACE("net " + std::to_string(n));
