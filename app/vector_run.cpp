@@ -95,6 +95,11 @@ private:
     std::exception_ptr error_;
 };
 
+void RunBatch(OnePassNet& engine, PackedLines& batch) {
+    batch.Finish();
+    engine.Run(batch.Words());
+}
+
 // The full lines that begin a file read ahead, as the one-pass engine's first batch.
 void PackFirstBatch(const LineSource& lines, size_t width, PackedLines& batch) {
     batch.Clear(width);
@@ -111,22 +116,20 @@ void RunOnePass(TNet& net, OnePassNet& engine, PackedLines& batch, LineSource& l
     auto width = static_cast<size_t>(engine.KnownInputs());
     ResultLines writer(end);
     std::string results;
-    bool ran = batch.Count() > 0;
-    auto writeBatch = [&] {
-        if (batch.Count() == 0) return;
-        if (!ran) {
-            batch.Finish();
-            engine.Run(batch.Words());
-        }
-        ran = false;
+    auto writeRun = [&] {
         results.clear();
         writer.Append(engine, batch.Count(), results);
         output.Write(results);
         report.vectors += batch.Count();
         batch.Clear(width);
     };
+    auto writeBatch = [&] {
+        if (batch.Count() == 0) return;
+        RunBatch(engine, batch);
+        writeRun();
+    };
     lines.Skip(batch.Count());
-    writeBatch();
+    if (batch.Count() > 0) writeRun();
     std::string_view line;
     for (;;) {
         try {
@@ -554,9 +557,7 @@ RunReport RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, con
         PackedLines first;
         auto runFirst = [&](OnePassNet& engine) {
             PackFirstBatch(lines, static_cast<size_t>(engine.KnownInputs()), first);
-            if (first.Count() == 0) return;
-            first.Finish();
-            engine.Run(first.Words());
+            if (first.Count() > 0) RunBatch(engine, first);
         };
         if (std::unique_ptr<OnePassNet> engine = OnePassNet::Make(net, 0, runFirst)) {
             report.onePass = true;

@@ -149,6 +149,8 @@ private:
     Cut Complete(Buffer& buffer, size_t carried);
     bool Carry(Buffer& from, const Cut& cut, Buffer& to);
     void Split(std::vector<Part>& parts, const char* text, size_t size);
+    template <typename Own>
+    void TokenizeAndRead(std::vector<Part>* parts, bool read, Own&& own);
     void Stretch(bool tokenizeNext, bool readNext);
     void Tokenize(Part& part);
     void Sections();
@@ -330,8 +332,7 @@ size_t ShardedLoader::Load(FileHandle file) {
     if (more) {
         bool readNext = Carry(*current, cut, *next);
         Split(parts_, current->Text(), cut.complete);
-        size_t count = parts_.size(), reads = readNext ? pieces_.size() : 0;
-        crew_.Run(count + reads, [this, count](size_t i) { i < count ? Tokenize(parts_[i]) : ReadPiece(i - count); });
+        TokenizeAndRead(&parts_, readNext, [] {});
         more = readNext;
     }
     for (bool loading = cut.complete > 0; loading;) {
@@ -379,11 +380,17 @@ void ShardedLoader::Split(std::vector<Part>& parts, const char* text, size_t siz
     firstLine_ = false;
 }
 
-void ShardedLoader::Stretch(bool tokenizeNext, bool readNext) {
-    size_t count = tokenizeNext ? nextParts_.size() : 0, reads = readNext ? pieces_.size() : 0;
+// The crew tokenizes the parts, when given, and reads the aimed bytes, when read, while this
+// thread runs own.
+template <typename Own>
+void ShardedLoader::TokenizeAndRead(std::vector<Part>* parts, bool read, Own&& own) {
+    size_t count = parts ? parts->size() : 0, reads = read ? pieces_.size() : 0;
     crew_.RunBeside(
-        count + reads, [this, count](size_t i) { i < count ? Tokenize(nextParts_[i]) : ReadPiece(i - count); },
-        [this] { Sections(); });
+        count + reads, [&](size_t i) { i < count ? Tokenize((*parts)[i]) : ReadPiece(i - count); }, own);
+}
+
+void ShardedLoader::Stretch(bool tokenizeNext, bool readNext) {
+    TokenizeAndRead(tokenizeNext ? &nextParts_ : nullptr, readNext, [this] { Sections(); });
     crew_.Run(shards_.size(), [this](size_t i) { Resolve(shards_[i]); });
     Number();
     crew_.Run(shards_.size(), [this](size_t i) { Assign(shards_[i]); });

@@ -166,7 +166,7 @@ void OnePassNet::Lanes::Touch() {
 // The lanes are left as they come: every wire a gate reads is an input or written before, and an
 // output that names a wire nothing writes reads words of its own. Clearing them first would be a
 // pass over 32 bytes a wire before the first vector.
-OnePassNet::OnePassNet(const TNet& net, Lanes lanes) : net_(net), lanes_(std::move(lanes)), wires_(lanes_.wires) {}
+OnePassNet::OnePassNet(const TNet& net, Lanes lanes) : net_(net), lanes_(std::move(lanes)) {}
 
 void OnePassNet::Connect(const std::vector<uint8_t>& states) {
     const TNet& net = net_;
@@ -177,13 +177,13 @@ void OnePassNet::Connect(const std::vector<uint8_t>& states) {
             unknownOutputs_.push_back(static_cast<size_t>(j));
             outputWords_.push_back(kZeroWords);
         } else {
-            outputWords_.push_back(wires_ + static_cast<size_t>(wire) * kWords);
+            outputWords_.push_back(lanes_.wires + static_cast<size_t>(wire) * kWords);
         }
     }
 }
 
 void OnePassNet::Run(const uint64_t* inputs) {
-    uint64_t* lanes = wires_;
+    uint64_t* lanes = lanes_.wires;
     // A net without inputs is given no words at all.
     if (net_.InputCount > 0)
         std::memcpy(lanes, inputs, static_cast<size_t>(net_.InputCount) * kWords * sizeof(uint64_t));

@@ -56,7 +56,6 @@ private:
     void Connect(const std::vector<uint8_t>& states);
     const TNet& net_;
     Lanes lanes_;
-    uint64_t* wires_;
     std::vector<const uint64_t*> outputWords_;
     std::vector<size_t> unknownOutputs_;
 };
