@@ -108,7 +108,12 @@ std::optional<std::string> FindDesktopChooser() {
         return std::nullopt;
     std::optional<std::string> self = OwnExecutablePath();
     if (!self) return std::nullopt;
-    std::string program = self->substr(0, self->find_last_of('/') + 1) + kChooserName;
-    if (::access(program.c_str(), X_OK) != 0) return std::nullopt;
-    return program;
+    std::string folder = self->substr(0, self->find_last_of('/') + 1);
+    // Beside the program in the build folder; where an installation puts its helpers, found from
+    // the program's own folder so that a tree installed under any prefix, or unpacked anywhere,
+    // runs its own helper.
+    for (const std::string& program : {folder + kChooserName,
+                                       folder + GATESIM_CHOOSER_FROM_PROGRAM + "/" + kChooserName})
+        if (::access(program.c_str(), X_OK) == 0) return program;
+    return std::nullopt;
 }

@@ -20,6 +20,7 @@ private:
     std::unique_ptr<FileChooser> fallback_;
 };
 
-// The path of gatesim-choose beside the running program, when the environment names a display
-// and that program is there; otherwise nothing.
+// The path of gatesim-choose, beside the running program or in the installation's folder of
+// helpers (../libexec/gatesim from /usr/bin), when the environment names a display and that
+// program is there; otherwise nothing.
 std::optional<std::string> FindDesktopChooser();
