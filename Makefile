@@ -17,7 +17,8 @@ run: build
 test: build
 	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The Debian package: $(BUILD)/gatesim_<version>_<architecture>.deb.
+# The Debian packages: $(BUILD)/gatesim_<version>_<architecture>.deb, the programs, and
+# $(BUILD)/gatesim-desktop_<version>_<architecture>.deb, the open-file dialog.
 package: build
 	@cmake --build $(BUILD) --target package -- --no-print-directory
 
