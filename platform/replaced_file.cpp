@@ -40,6 +40,18 @@ int OpenNamedTemporary(const std::string& target, std::string& name) {
     return -1;
 }
 
+// Links from to a fresh name beside target; returns 0, or the errno value of the failure.
+int LinkUnderTemporaryName(const std::string& from, int flags, const std::string& target, std::string& name) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        name = TemporaryName(target);
+        if (::linkat(AT_FDCWD, from.c_str(), AT_FDCWD, name.c_str(), flags) == 0) return 0;
+        if (errno != EEXIST) break;
+    }
+    int error = errno;
+    name.clear();
+    return error;
+}
+
 }  // namespace
 
 ReplacedFile::ReplacedFile(const std::string& target) : target_(target) {
@@ -67,25 +79,80 @@ ReplacedFile::~ReplacedFile() {
 }
 
 void ReplacedFile::Commit() {
-    if (direct_) {
-        committed_ = true;
-        return;
-    }
+    Keep();
+    Publish();
+}
+
+void ReplacedFile::Keep() {
+    if (direct_ || file_.Get() < 0) return;
     if (named_.empty()) {
         // linkat cannot replace a file; the fresh link is renamed over the target.
-        std::string link;
         std::string self = "/proc/self/fd/" + std::to_string(file_.Get());
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            link = TemporaryName(target_);
-            if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, link.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
-            if (errno != EEXIST) ThrowInOutError(errno);
-            link.clear();
-        }
-        if (link.empty()) ThrowInOutError(EEXIST);
-        named_ = link;
+        if (int error = LinkUnderTemporaryName(self, AT_SYMLINK_FOLLOW, target_, named_)) ThrowInOutError(error);
     }
     // A network file system may report a full disk only when the file is closed.
     if (::close(file_.Release()) != 0) ThrowInOutError(errno);
-    if (::rename(named_.c_str(), target_.c_str()) != 0) ThrowInOutError(errno);
+}
+
+void ReplacedFile::Publish() {
+    if (!direct_ && ::rename(named_.c_str(), target_.c_str()) != 0) ThrowInOutError(errno);
     committed_ = true;
+}
+
+ReplacedFile& ReplacedFiles::Add(const std::string& target) {
+    files_.push_back(std::make_unique<ReplacedFile>(target));
+    return *files_.back();
+}
+
+void ReplacedFiles::Commit() {
+    for (const auto& file : files_) {
+        try {
+            file->Keep();
+        } catch (const EInOutError&) {
+            failed_ = file->Target();
+            throw;
+        }
+    }
+    PublishAll();
+}
+
+// What each target held is kept under a second name until every rename is done, so that a rename
+// that fails can put back the targets renamed before it.
+void ReplacedFiles::PublishAll() {
+    std::vector<std::string> earlier(files_.size());
+    std::vector<bool> absent(files_.size(), false);
+    auto dropEarlier = [&earlier] {
+        for (std::string& name : earlier)
+            if (!name.empty()) ::unlink(name.c_str());
+    };
+    for (size_t i = 0; files_.size() > 1 && i < files_.size(); ++i) {
+        if (files_[i]->Direct()) continue;
+        int error = LinkUnderTemporaryName(files_[i]->Target(), 0, files_[i]->Target(), earlier[i]);
+        absent[i] = error == ENOENT;
+        // On a file system without hard links a failed rename cannot be undone.
+        if (error == ENOENT || error == EPERM || error == EOPNOTSUPP) continue;
+        if (error != 0) {
+            dropEarlier();
+            failed_ = files_[i]->Target();
+            ThrowInOutError(error);
+        }
+    }
+    for (size_t i = 0; i < files_.size(); ++i) {
+        try {
+            files_[i]->Publish();
+        } catch (const EInOutError&) {
+            failed_ = files_[i]->Target();
+            for (size_t k = 0; k < i; ++k) {
+                if (files_[k]->Direct()) continue;
+                const char* target = files_[k]->Target().c_str();
+                if (absent[k])
+                    ::unlink(target);
+                else if (!earlier[k].empty() && ::rename(earlier[k].c_str(), target) == 0)
+                    earlier[k].clear();
+            }
+            dropEarlier();
+            throw;
+        }
+    }
+    dropEarlier();
 }

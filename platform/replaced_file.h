@@ -3,7 +3,9 @@
 // before then leaves the target as it was.
 #pragma once
 
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/text_files.h"
 
@@ -22,10 +24,33 @@ public:
     // EInOutError when the file system reports that they could not all be kept.
     void Commit();
 
+    // Commit in two steps, for files that take their names together: Keep gives the bytes a name
+    // of their own beside the target and closes the file, where a full disk shows; Publish renames.
+    void Keep();
+    void Publish();
+    const std::string& Target() const { return target_; }
+    bool Direct() const { return direct_; }
+
 private:
     std::string target_;
     std::string named_;  // the temporary's name, where it has to have one
     FileHandle file_;
     bool direct_ = false;
     bool committed_ = false;
+};
+
+// The files of one run, written whole or not at all together: none takes its name until every one
+// has been kept whole, and a rename that fails puts back the files renamed before it.
+class ReplacedFiles {
+public:
+    // Throws EInOutError as ReplacedFile does.
+    ReplacedFile& Add(const std::string& target);
+    // Throws EInOutError; Failed() then tells the target it was for.
+    void Commit();
+    const std::string& Failed() const { return failed_; }
+
+private:
+    void PublishAll();
+    std::vector<std::unique_ptr<ReplacedFile>> files_;
+    std::string failed_;
 };

@@ -460,32 +460,6 @@ std::unordered_set<const TNet*> SettledNets(const TNet& top) {
     return settled;
 }
 
-// gatesim resolves sub-network types against the chosen file's folder, so the design loads from
-// there; its files are then named from where the user is, as the other paths of the request are.
-DescribedDesign LoadFromItsFolder(const std::string& fileName) {
-    std::filesystem::path path(fileName);
-    std::string folder = path.has_parent_path() ? path.parent_path().string() : "";
-    if (folder.empty()) return LoadDescribedDesign(fileName);
-    std::optional<std::string> before = CurrentFolder();
-    if (!before) throw EBadInput(fileName, 0, "cannot tell the current folder");
-    if (int error = SetCurrentFolder(folder)) throw EBadInput(fileName, 0, std::string("cannot open: ") + std::strerror(error));
-    auto shown = [&folder](const std::string& name) { return !name.empty() && name[0] == '/' ? name : folder + "/" + name; };
-    std::optional<DescribedDesign> design;
-    try {
-        design = LoadDescribedDesign(path.filename().string());
-    } catch (const EBadInput& error) {
-        SetCurrentFolder(*before);
-        throw EBadInput(error.File().empty() ? "" : shown(error.File()), error.Line(), error.Message());
-    } catch (...) {
-        SetCurrentFolder(*before);
-        throw;
-    }
-    if (int error = SetCurrentFolder(*before))
-        throw EBadInput("", 0, std::string("cannot return to the current folder: ") + std::strerror(error));
-    for (DescribedFile& file : design->files) file.path = shown(file.path);
-    return std::move(*design);
-}
-
 }  // namespace
 
 void Explain(const ExplainRequest& request, std::ostream& out) {
@@ -506,7 +480,7 @@ void Explain(const ExplainRequest& request, std::ostream& out) {
         title += Shown(line);
     }
 
-    DescribedDesign design = LoadFromItsFolder(request.descriptionFile);
+    DescribedDesign design = LoadDescribedDesign(request.descriptionFile);
     TNet& net = *design.top;
     TDynData inputs(static_cast<size_t>(net.InputCount));
     TDynData outputs(static_cast<size_t>(net.OutputCount));

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "tools/common/output_files.h"
 #include "tools/common/tool_error.h"
 
 int RunChild(const std::vector<std::string>& arguments, const ChildOptions& options) {
@@ -80,11 +81,9 @@ std::string ReadWholeFile(const std::string& name) {
 }
 
 void WriteWholeFile(const std::string& name, const std::string& text) {
-    std::ofstream file(name, std::ios::binary | std::ios::trunc);
-    if (!file) throw EBadInput(name, 0, "cannot write: " + std::string(std::strerror(errno)));
-    file << text;
-    file.close();
-    if (!file) throw EBadInput(name, 0, "cannot write");
+    OutputFiles file;
+    file.Write(name, text);
+    file.Commit();
 }
 
 FileHandle OpenForChildOutput(const std::string& name, unsigned permissions) {

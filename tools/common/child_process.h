@@ -34,7 +34,8 @@ private:
 // Reads a whole file; throws EBadInput naming the file when it cannot be read.
 std::string ReadWholeFile(const std::string& name);
 
-// Writes a whole file; throws EBadInput naming the file when it cannot be written.
+// Writes a whole file, which appears whole or not at all (see OutputFiles); throws EBadInput naming
+// the file and the reason when it cannot be written.
 void WriteWholeFile(const std::string& name, const std::string& text);
 
 // A file to hand to a child as a standard stream. "-" for writing stands for standard output.

@@ -2,8 +2,10 @@
 
 #include <cstring>
 #include <filesystem>
+#include <optional>
 
 #include "load/loader.h"
+#include "platform/file_system.h"
 #include "tools/common/tool_error.h"
 
 namespace {
@@ -11,13 +13,17 @@ namespace {
 // Collects, file by file, what the loader reports as it reads.
 class Describer : public LoadObserver {
 public:
+    // Sub-network files are named from shownFolder, where the user is, in messages and in the design.
+    Describer(std::string shownTop, std::string shownFolder)
+        : shownTop_(std::move(shownTop)), shownFolder_(std::move(shownFolder)) {}
+
     DescribedDesign Describe(const std::string& fileName) {
         DescribedDesign design;
         design.top = std::make_unique<TNet>();
         try {
             LoadNet(*design.top, fileName, this);
         } catch (const EError& error) {
-            throw Located(error, fileName);
+            throw Located(error, shownTop_);
         }
         for (size_t f = 0; f < files_.size(); ++f) Warnings(files_[f], ends_[f]);
         design.files = std::move(files_);
@@ -32,7 +38,7 @@ public:
         reading_.push_back(file.number);
         if (file.copied) return;
         DescribedFile described;
-        described.path = std::string(file.name);
+        described.path = reading_.size() == 1 ? shownTop_ : Shown(std::string(file.name));
         described.moduleName = std::filesystem::path(described.path).stem().string();
         files_.push_back(std::move(described));
         ends_.push_back({});
@@ -111,6 +117,13 @@ private:
         }
     }
 
+    std::string Shown(const std::string& name) const {
+        if (shownFolder_.empty() || name.empty() || name.front() == '/') return name;
+        return shownFolder_ + (shownFolder_.back() == '/' ? "" : "/") + name;
+    }
+
+    std::string shownTop_;
+    std::string shownFolder_;
     std::vector<DescribedFile> files_;  // by the loader's file number
     std::vector<End> ends_;
     std::vector<size_t> reading_;       // the files being read, innermost last
@@ -119,6 +132,21 @@ private:
 }  // namespace
 
 DescribedDesign LoadDescribedDesign(const std::string& fileName) {
-    Describer describer;
-    return describer.Describe(fileName);
+    std::filesystem::path path(fileName);
+    std::string folder = path.has_parent_path() ? path.parent_path().string() : "";
+    Describer describer(fileName, folder);
+    if (folder.empty()) return describer.Describe(fileName);
+    std::optional<std::string> before = CurrentFolder();
+    if (!before) throw EBadInput(fileName, 0, "cannot tell the current folder");
+    if (int error = SetCurrentFolder(folder)) throw EBadInput(fileName, 0, std::string("cannot open: ") + std::strerror(error));
+    std::optional<DescribedDesign> design;
+    try {
+        design = describer.Describe(path.filename().string());
+    } catch (...) {
+        SetCurrentFolder(*before);
+        throw;
+    }
+    if (int error = SetCurrentFolder(*before))
+        throw EBadInput("", 0, std::string("cannot return to the current folder: ") + std::strerror(error));
+    return std::move(*design);
 }

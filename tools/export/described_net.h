@@ -30,8 +30,8 @@ struct DescribedDesign {
     std::vector<DescribedFile> files;  // the top file first, then in the order gates name them
 };
 
-// Loads fileName with LoadNet; sub-network names resolve against the current directory as in
-// gatesim. Throws EBadInput naming the file and gate line of a sub-network file that cannot be
+// Loads fileName with LoadNet; sub-network names resolve against fileName's folder, as in gatesim,
+// and the design names its files from the current directory. Throws EBadInput naming the file and gate line of a sub-network file that cannot be
 // opened or that includes itself. Lines that gatesim reads in a way the writer probably did not mean
 // (outputs that name no wire, gates without outputs, no closing "</net>") are warned about.
 DescribedDesign LoadDescribedDesign(const std::string& fileName);

@@ -2,9 +2,11 @@
 // Graphviz diagram (DOT, or SVG and PNG through Graphviz's dot).
 #include <filesystem>
 #include <iostream>
+#include <map>
 
 #include "tools/common/child_process.h"
 #include "tools/common/command_line.h"
+#include "tools/common/output_files.h"
 #include "tools/common/tool_error.h"
 #include "tools/export/described_net.h"
 #include "tools/export/dot_writer.h"
@@ -18,13 +20,13 @@ const char* kHelp =
     "Write a gatesim description file, with the sub-network files it names, as\n"
     "structural Verilog or as a diagram.\n"
     "\n"
-    "Sub-network file names resolve against the current directory, as in gatesim.\n"
+    "Sub-network file names resolve against the folder of DESCRIPTION, as in gatesim.\n"
     "\n"
     "  -o, --output FILE   write to FILE (default: standard output); for Verilog the\n"
     "                      top module goes to FILE and every sub-network module\n"
     "                      beside it as MODULE.v\n"
     "  -t, --to FORMAT     verilog, dot, svg or png (default: by the ending of FILE:\n"
-    "                      .v, .dot or .gv, .svg, .png; otherwise verilog)\n"
+    "                      .v, .dot or .gv, .svg, .png; verilog on standard output)\n"
     "      --expand        diagram: draw sub-network gates as clusters of their gates\n"
     "                      rather than as boxes with pins\n"
     "      --no-labels     diagram: leave wire names off the edges\n"
@@ -35,9 +37,32 @@ const char* kHelp =
     "SVG and PNG need Graphviz's dot (Debian package graphviz).\n"
     "Exit status: 0 on success, 1 for input that cannot be read, 2 for usage errors.\n";
 
+// An ending the tool does not know is refused rather than guessed at.
 std::string FormatOf(const std::string& output) {
+    if (output == "-") return "verilog";
     std::string format = DiagramFormatOf(output);
-    return format.empty() ? "verilog" : format;
+    if (!format.empty()) return format;
+    std::string extension = std::filesystem::path(output).extension().string();
+    if (extension == ".v" || extension == ".V") return "verilog";
+    throw EUsageError("cannot tell the format of '" + output +
+                      "' by its ending; end it in .v, .dot, .gv, .svg or .png, or give --to FORMAT");
+}
+
+// Each module's file, the top's first: the -o file, and every other one beside it. A module whose
+// file is the -o file would replace the top module, so the run is refused before anything is written.
+std::vector<std::string> VerilogFiles(const std::vector<VerilogModule>& modules, const std::string& output) {
+    namespace fs = std::filesystem;
+    fs::path folder = fs::path(output).parent_path();
+    std::vector<std::string> files{output};
+    std::map<std::string, size_t> moduleAt{{fs::absolute(output).lexically_normal().string(), 0}};
+    for (size_t m = 1; m < modules.size(); ++m) {
+        files.push_back((folder / (modules[m].fileStem + ".v")).string());
+        auto [at, fresh] = moduleAt.emplace(fs::absolute(files.back()).lexically_normal().string(), m);
+        if (!fresh)
+            throw EBadInput(files[at->second], 0, "both module '" + modules[at->second].fileStem + "' and module '" +
+                                                     modules[m].fileStem + "' would be written to this file; name the -o file otherwise");
+    }
+    return files;
 }
 
 void Export(const std::vector<std::string>& arguments) {
@@ -68,10 +93,10 @@ void Export(const std::vector<std::string>& arguments) {
             for (const VerilogModule& module : modules) std::cout << module.text;
             return;
         }
-        std::filesystem::path folder = std::filesystem::path(output).parent_path();
-        WriteWholeFile(output, modules.front().text);
-        for (size_t m = 1; m < modules.size(); ++m)
-            WriteWholeFile((folder / (modules[m].fileStem + ".v")).string(), modules[m].text);
+        std::vector<std::string> files = VerilogFiles(modules, output);
+        OutputFiles written;
+        for (size_t m = 0; m < modules.size(); ++m) written.Write(files[m], modules[m].text);
+        written.Commit();
         return;
     }
     DiagramOptions options;

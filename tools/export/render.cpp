@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "tools/common/child_process.h"
+#include "tools/common/output_files.h"
 #include "tools/common/tool_error.h"
 
 std::string DiagramFormatOf(const std::string& fileName) {
@@ -16,17 +17,24 @@ std::string DiagramFormatOf(const std::string& fileName) {
 }
 
 // dot reads the diagram on standard input and writes the picture to the opened file, so no file
-// name ever reaches its command line.
+// name ever reaches its command line. A picture that dot does not finish never takes the name.
 void RenderWithDot(const std::string& dotText, const std::string& format, const std::string& output) {
-    FileHandle target = OpenForChildOutput(output);
+    OutputFiles picture;
+    FileHandle standardOutput;
+    ChildOptions options;
+    if (output == "-") {
+        standardOutput = OpenForChildOutput(output);
+        options.stdoutFd = standardOutput.Get();
+    } else {
+        options.stdoutFd = picture.Open(output);
+    }
     TemporaryFolder folder;
     std::string dotFile = folder.Path() + "/diagram.dot";
     WriteWholeFile(dotFile, dotText);
     FileHandle source = OpenForChildInput(dotFile);
-    ChildOptions options;
     options.stdinFd = source.Get();
-    options.stdoutFd = target.Get();
     int code = RunChild({"dot", "-T" + format}, options);
     if (code < 0) throw EBadInput("", 0, "cannot run dot; install the Debian package graphviz, or write the diagram as DOT");
     if (code != 0) throw EBadInput("", 0, "dot failed with exit code " + std::to_string(code));
+    picture.Commit();
 }

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "tools/common/child_process.h"
+#include "tools/common/output_files.h"
 #include "tools/common/tool_error.h"
 
 namespace {
@@ -130,7 +131,7 @@ std::string ModuleFileStem(const std::string& moduleName) {
     return stem;
 }
 
-std::vector<WrittenFile> WriteDescriptionFiles(const Design& design, const std::string& topPath, bool absoluteTypes) {
+std::vector<WrittenFile> DescriptionFiles(const Design& design, const std::string& topPath, bool absoluteTypes) {
     namespace fs = std::filesystem;
     std::vector<size_t> inUse = ModulesInUse(design);
     fs::path folder = fs::path(topPath).parent_path();
@@ -159,9 +160,15 @@ std::vector<WrittenFile> WriteDescriptionFiles(const Design& design, const std::
     std::vector<WrittenFile> written;
     for (size_t m : inUse) {
         const Module& module = design.modules[m];
-        WrittenFile file{fileOf.at(module.name), module.name, WriteDescriptionText(design, module, typeOf)};
-        WriteWholeFile(file.path, file.description.text);
-        written.push_back(std::move(file));
+        written.push_back({fileOf.at(module.name), module.name, WriteDescriptionText(design, module, typeOf)});
     }
+    return written;
+}
+
+std::vector<WrittenFile> WriteDescriptionFiles(const Design& design, const std::string& topPath, bool absoluteTypes) {
+    std::vector<WrittenFile> written = DescriptionFiles(design, topPath, absoluteTypes);
+    OutputFiles files;
+    for (const WrittenFile& file : written) files.Write(file.path, file.description.text);
+    files.Commit();
     return written;
 }

@@ -6,6 +6,7 @@
 
 #include "tools/common/child_process.h"
 #include "tools/common/command_line.h"
+#include "tools/common/output_files.h"
 #include "tools/common/tool_error.h"
 #include "tools/import/bench_reader.h"
 #include "tools/import/blif_reader.h"
@@ -22,8 +23,8 @@ const char* kHelp =
     "FILE is an ISCAS .bench file, a BLIF file (.names covers only) or one or more\n"
     "Verilog files, which Yosys maps to simple gates. A Verilog hierarchy becomes one\n"
     "description file per module; the top goes to the -o file, every other module\n"
-    "beside it as MODULE.txt. Run gatesim in that folder, since gate types name the\n"
-    "sub-network files relative to the current directory.\n"
+    "beside it as MODULE.txt. Gate types name those files without a folder, and\n"
+    "gatesim resolves them against the folder of the description that names them.\n"
     "\n"
     "  -o, --output FILE     write the top description to FILE (default: standard\n"
     "                        output, for a single module without vectors)\n"
@@ -110,6 +111,8 @@ void Import(const std::vector<std::string>& arguments) {
         design = ReadYosysJson(RunYosys({line.operands, line.Value("top"), line.Has("flatten")}), source);
 
     std::vector<WrittenFile> written;
+    // The description files and the vector file appear together, once every one is whole.
+    OutputFiles files;
     if (output == "-") {
         if (ModulesInUse(design).size() > 1)
             throw EUsageError("the design has several modules, one file each; name the top file with -o");
@@ -118,7 +121,8 @@ void Import(const std::vector<std::string>& arguments) {
         std::cout << text.text;
         written.push_back({"standard output", top.name, std::move(text)});
     } else {
-        written = WriteDescriptionFiles(design, output, line.Has("absolute-types"));
+        written = DescriptionFiles(design, output, line.Has("absolute-types"));
+        for (const WrittenFile& file : written) files.Write(file.path, file.description.text);
     }
     if (!line.Has("quiet"))
         for (const WrittenFile& file : written)
@@ -127,8 +131,9 @@ void Import(const std::vector<std::string>& arguments) {
                           << rename.to << "'\n";
     if (wantVectors) {
         int inputs = static_cast<int>(written.front().description.inputNames.size());
-        WriteWholeFile(output + ".in", VectorText(inputs, vectors));
+        files.Write(output + ".in", VectorText(inputs, vectors));
     }
+    files.Commit();
 }
 
 }  // namespace
