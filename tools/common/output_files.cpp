@@ -1,5 +1,7 @@
 #include "tools/common/output_files.h"
 
+#include <filesystem>
+
 #include "platform/console.h"
 #include "tools/common/tool_error.h"
 
@@ -11,9 +13,24 @@ EBadInput CannotWrite(const std::string& target, const EError& error) {
 
 }  // namespace
 
+std::string FollowedLinks(const std::string& target) {
+    namespace fs = std::filesystem;
+    fs::path path = target;
+    std::error_code error;
+    // As many links as the system itself follows before it gives up with ELOOP.
+    for (int hop = 0; hop < 40 && fs::is_symlink(path, error); ++hop) {
+        fs::path link = fs::read_symlink(path, error);
+        if (error) return target;
+        path = link.is_absolute() ? link : (path.parent_path() / link).lexically_normal();
+    }
+    return path.string();
+}
+
 int OutputFiles::Open(const std::string& target) {
     try {
-        return files_.Add(target).Fd();
+        ReplacedFile& file = files_.Add(FollowedLinks(target));
+        shown_[file.Target()] = target;
+        return file.Fd();
     } catch (const EInOutError& error) {
         throw CannotWrite(target, error);
     }
@@ -34,6 +51,6 @@ void OutputFiles::Commit() {
     try {
         files_.Commit();
     } catch (const EInOutError& error) {
-        throw CannotWrite(files_.Failed(), error);
+        throw CannotWrite(shown_.at(files_.Failed()), error);
     }
 }

@@ -2,10 +2,15 @@
 // its target, and all take their names only when the run has succeeded, as gatesim's OUT does.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 
 #include "platform/replaced_file.h"
+
+// The file that target names once its symbolic links are followed, a dangling one's too: the tools
+// have always written through links, and a file replaced whole must be replaced where it lives.
+std::string FollowedLinks(const std::string& target);
 
 class OutputFiles {
 public:
@@ -19,4 +24,5 @@ public:
 
 private:
     ReplacedFiles files_;
+    std::map<std::string, std::string> shown_;  // each file's name as the tool was given it
 };

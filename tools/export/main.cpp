@@ -52,12 +52,19 @@ std::string FormatOf(const std::string& output) {
 // file is the -o file would replace the top module, so the run is refused before anything is written.
 std::vector<std::string> VerilogFiles(const std::vector<VerilogModule>& modules, const std::string& output) {
     namespace fs = std::filesystem;
+    // Links followed, as the files are written.
+    auto fileOf = [](const std::string& name) {
+        std::error_code error;
+        fs::path followed = fs::absolute(FollowedLinks(name));
+        fs::path real = fs::weakly_canonical(followed, error);
+        return error ? followed.lexically_normal().string() : real.string();
+    };
     fs::path folder = fs::path(output).parent_path();
     std::vector<std::string> files{output};
-    std::map<std::string, size_t> moduleAt{{fs::absolute(output).lexically_normal().string(), 0}};
+    std::map<std::string, size_t> moduleAt{{fileOf(output), 0}};
     for (size_t m = 1; m < modules.size(); ++m) {
         files.push_back((folder / (modules[m].fileStem + ".v")).string());
-        auto [at, fresh] = moduleAt.emplace(fs::absolute(files.back()).lexically_normal().string(), m);
+        auto [at, fresh] = moduleAt.emplace(fileOf(files.back()), m);
         if (!fresh)
             throw EBadInput(files[at->second], 0, "both module '" + modules[at->second].fileStem + "' and module '" +
                                                      modules[m].fileStem + "' would be written to this file; name the -o file otherwise");

@@ -29,7 +29,7 @@ struct WrittenFile {
 
 // The top module goes to topPath, every other module in use beside it as "<module>.txt" (the name
 // made safe for a file). Gate types name those files by their name alone, so that gatesim finds
-// them in the folder of the file that names them, or by their full path when absoluteTypes is set.
+// them in the folder of the top file, or by their full path when absoluteTypes is set.
 std::vector<WrittenFile> DescriptionFiles(const Design& design, const std::string& topPath, bool absoluteTypes);
 
 // DescriptionFiles, written: all of them appear, or none (see OutputFiles).

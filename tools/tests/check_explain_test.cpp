@@ -31,7 +31,7 @@ std::string Explained(const ExplainRequest& request) {
     return out.str();
 }
 
-// Runs in the fixture folder, since sub-network names resolve against the current directory.
+// Runs in the fixture folder, so that the fixtures are named without a folder, as a user names them.
 class ExplainTest : public ::testing::Test {
 protected:
     void SetUp() override {

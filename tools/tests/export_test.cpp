@@ -31,7 +31,7 @@ const char* kFullAdder =
     "<gate type='or'>\n<input id='c1'>\n<input id='c2'>\n<output id='cout'>\n</gate>\n"
     "<output id='sum'>\n<output id='cout'>\n</net>\n";
 
-// Runs in a folder of its own, since sub-network names resolve against the current directory.
+// Runs in a folder of its own, where the descriptions are written and named without a folder.
 class InFolder : public ::testing::Test {
 protected:
     void SetUp() override {

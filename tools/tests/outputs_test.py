@@ -190,7 +190,8 @@ class Names(Folder):
         self.write("fa.txt", FULL_ADDER)
 
     def test_no_module_is_written_over_another(self):
-        for output in ("ha.v", "./ha.v", "sub/../ha.v", self.path("ha.v")):
+        os.symlink("ha.v", self.path("link.v"))
+        for output in ("ha.v", "./ha.v", "sub/../ha.v", self.path("ha.v"), "link.v"):
             with self.subTest(output=output):
                 os.makedirs(self.path("sub"), exist_ok=True)
                 before = self.contents(self.dir)
@@ -202,6 +203,14 @@ class Names(Folder):
         self.assertEqual(done.returncode, 0)
         self.assertIn(b"module fa ", self.read("fa.v"))
         self.assertIn(b"module ha ", self.read("ha.v"))
+
+    def test_a_link_is_written_through(self):
+        self.write("real.v", "earlier\n")
+        os.symlink("real.v", self.path("link.v"))
+        done = tool("gatesim-export", "-o", "link.v", "ha.txt", cwd=self.dir)
+        self.assertEqual(done.returncode, 0)
+        self.assertEqual(os.readlink(self.path("link.v")), "real.v")
+        self.assertIn(b"module ha ", self.read("real.v"))
 
     def test_an_ending_it_does_not_know_is_a_wrong_command_line(self):
         for output in ("x.jpg", "x.txt", "results", "x.v.bak"):
