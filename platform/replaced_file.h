@@ -1,6 +1,6 @@
-// A file written whole or not at all: the bytes go to a file without a name in the target's folder,
-// which takes the target's name only when the writer commits it. A run that fails or is killed
-// before then leaves the target as it was.
+// A file, or a set of files, written whole or not at all: the bytes go to a file without a name in
+// the target's folder, which takes the target's name only when the writer commits it. A run that
+// fails or is killed before then leaves the target as it was.
 #pragma once
 
 #include <memory>
