@@ -1,17 +1,26 @@
-# make run: build and start gatesim.  make test: build and run every test.  make package: the .deb.
+# make run: build gatesim and start it.  make test: build everything and run every test.
+# make package: the .deb.
 BUILD ?= build
-JOBS ?= 2
+# As many jobs as the processors make may use.
+JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 
-.PHONY: run test build deps package bench fuzz clean
+.PHONY: run test build configure deps package bench fuzz clean
 
 deps:
 	@bash scripts/install-deps.sh
 
-build: deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+# Configured once; after that cmake --build configures again by itself when a CMakeLists.txt changed.
+# A configure that failed leaves a cache but no Makefile, and is tried again.
+configure: deps
+	@test -f $(BUILD)/Makefile || cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=Release >/dev/null
+
+build: configure
 	@cmake --build $(BUILD) -j $(JOBS) -- --no-print-directory
 
-run: build
+# Only what the dialogue runs: gatesim, which brings its dialog program gatesim-choose along, with
+# nothing on the screen but errors.
+run: configure
+	@cmake --build $(BUILD) -j $(JOBS) --target gatesim -- --no-print-directory >/dev/null
 	@cd examples && ../$(BUILD)/gatesim
 
 test: build

@@ -10,9 +10,12 @@ for list in "$here"/packages/*.txt; do
     [ -n "$package" ] && [ "${package:0:1}" != "#" ] && packages+=("$package")
   done < "$list"
 done
+# One query for all of them: a query each takes seconds in all, before every make run.
+installed=" $(dpkg-query -W -f='${Package} ${Status}\n' "${packages[@]}" 2>/dev/null |
+  awk '$NF == "installed" && $(NF-1) == "ok" { printf "%s ", $1 }' || true)"
 missing=()
 for package in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+  [[ $installed == *" $package "* ]] || missing+=("$package")
 done
 [ ${#missing[@]} -eq 0 ] && exit 0
 if [ "$(id -u)" -ne 0 ]; then
