@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,6 +16,21 @@ namespace {
 
 constexpr const char* kPrompt = "soubor s popisem hradlove site: ";
 
+// The terminal the prompt is on, for the handler below; -1 while there is no prompt.
+volatile std::sig_atomic_t promptTerminal = -1;
+
+// Ctrl-C at the prompt ends gatesim as before, but off a fresh line, so that what the shell or make
+// writes next does not stand after the prompt. libedit has given the terminal back its usual mode
+// before it passes the signal on to here.
+extern "C" void EndOffTheLine(int signal) {
+    if (promptTerminal >= 0) {
+        ssize_t ignored = ::write(promptTerminal, "\n", 1);
+        (void)ignored;
+    }
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
 // libedit writes its prompt and echo to the terminal itself and anything it has to complain about
 // to standard error, which is therefore pointed at the terminal while it runs.
 std::optional<std::string> ReadOnTerminal(FILE* terminal) {
@@ -25,7 +41,16 @@ std::optional<std::string> ReadOnTerminal(FILE* terminal) {
     rl_outstream = terminal;
     // A space after a completed name would become part of the name.
     rl_completion_append_character = '\0';
+    promptTerminal = ::fileno(terminal);
+    struct sigaction interrupt {}, before {};
+    interrupt.sa_handler = EndOffTheLine;
+    sigemptyset(&interrupt.sa_mask);
+    ::sigaction(SIGINT, &interrupt, &before);
     char* line = ::readline(kPrompt);
+    ::sigaction(SIGINT, &before, nullptr);
+    promptTerminal = -1;
+    // Ctrl-D leaves the cursor after the prompt, or after the ^D the terminal shows.
+    if (line == nullptr) std::fputs("\n", terminal);
     std::fflush(terminal);
     if (savedError >= 0) {
         ::dup2(savedError, STDERR_FILENO);
