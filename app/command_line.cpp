@@ -2,12 +2,12 @@
 
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
 
+#include "app/option_parser.h"
 #include "app/vcd_run.h"
 #include "app/vector_run.h"
 #include "gatesim/version.h"
@@ -69,46 +69,37 @@ struct Options {
     bool crlf = false;
 };
 
-class UsageError {
-public:
-    explicit UsageError(std::string message) : message(std::move(message)) {}
-    std::string message;
-};
-
 // Nothing when the run is only --help or --version.
 std::optional<Options> Parse(int argc, char** argv) {
-    CLI::App app{"", "gatesim"};
-    app.set_help_flag();
-    bool help = false, version = false;
-    Options options;
-    app.add_flag("-h,--help", help);
-    app.add_flag("--version", version);
-    app.add_option("NET", options.net);
-    app.add_option("VECTORS", options.vectors);
-    app.add_option("-o,--output", options.output);
-    app.add_option("--threads", options.threads)->check(CLI::Range(1u, 4096u));
-    app.add_option("--vcd", options.vcd);
-    app.add_flag("--vcd-wires", options.vcdWires);
-    app.add_flag("--stats", options.stats);
-    app.add_flag("--crlf", options.crlf);
-    try {
-        app.parse(argc, argv);
-    } catch (const CLI::ParseError& error) {
-        throw UsageError(error.what());
-    }
-    if (help) {
+    ParsedCommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
+                                              {{"output", 'o', true}, {"threads", 0, true}, {"vcd", 0, true},
+                                               {"vcd-wires", 0, false}, {"stats", 0, false}, {"crlf", 0, false},
+                                               {"help", 'h', false}, {"version", 0, false}});
+    if (line.Has("help")) {
         std::fputs(kHelp, stdout);
         return std::nullopt;
     }
-    if (version) {
-        std::fputs("gatesim " GATESIM_VERSION "\n", stdout);
+    if (line.Has("version")) {
+        std::fputs(VersionText("gatesim").c_str(), stdout);
         return std::nullopt;
     }
-    if (options.net.empty()) throw UsageError(app.count("NET") ? "NET is an empty name" : "no description file NET");
-    if (options.vectors && options.vectors->empty()) throw UsageError("VECTORS is an empty name");
-    if (options.output && options.output->empty()) throw UsageError("-o needs a file name");
-    if (options.vcd && options.vcd->empty()) throw UsageError("--vcd needs a file name");
-    if (options.vcdWires && !options.vcd) throw UsageError("--vcd-wires needs --vcd FILE");
+    Options options;
+    if (line.Has("threads"))
+        options.threads = static_cast<unsigned>(NumberOption("threads", line.Value("threads"), 1, 4096));
+    if (line.operands.size() > 2) throw ExtraOperand(line, 2);
+    if (line.operands.empty()) throw EUsageError("no description file NET");
+    options.net = line.operands[0];
+    if (options.net.empty()) throw EUsageError("NET is an empty name");
+    if (line.operands.size() > 1) options.vectors = line.operands[1];
+    if (options.vectors && options.vectors->empty()) throw EUsageError("VECTORS is an empty name");
+    if (line.Has("output")) options.output = line.Value("output");
+    if (options.output && options.output->empty()) throw EUsageError("-o needs a file name");
+    if (line.Has("vcd")) options.vcd = line.Value("vcd");
+    if (options.vcd && options.vcd->empty()) throw EUsageError("--vcd needs a file name");
+    options.vcdWires = line.Has("vcd-wires");
+    options.stats = line.Has("stats");
+    options.crlf = line.Has("crlf");
+    if (options.vcdWires && !options.vcd) throw EUsageError("--vcd-wires needs --vcd FILE");
     return options;
 }
 
@@ -204,9 +195,8 @@ int RunCommandLine(int argc, char** argv) {
     std::optional<Options> options;
     try {
         options = Parse(argc, argv);
-    } catch (const UsageError& error) {
-        WriteToStandardError("gatesim: " + error.message + "\n" + kUsage +
-                             "Try 'gatesim --help' for more information.\n");
+    } catch (const EUsageError& error) {
+        WriteToStandardError(UsageErrorText("gatesim", error.Message(), kUsage));
         return 2;
     }
     if (!options) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;

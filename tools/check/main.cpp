@@ -4,13 +4,13 @@
 #include <iostream>
 #include <set>
 
+#include "app/option_parser.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "tools/check/description_check.h"
 #include "tools/check/explain.h"
 #include "tools/check/report.h"
 #include "tools/check/vector_check.h"
-#include "tools/common/command_line.h"
 #include "tools/common/tool_error.h"
 
 namespace {
@@ -108,7 +108,7 @@ int Check(const std::vector<std::string>& raw) {
             break;
         }
         if (argument == "-W") {
-            if (i + 1 == raw.size()) throw EUsageError("-W needs a check name");
+            if (i + 1 == raw.size()) throw EUsageError("option requires an argument -- 'W'");
             TakeSwitch("-W" + raw[++i], switches);
         } else if (argument.rfind("-W", 0) == 0) {
             TakeSwitch(argument, switches);
@@ -205,7 +205,7 @@ int main(int argc, char** argv) {
     int status = 0;
     // Sub-networks nested thousands deep load on a stack as large as gatesim's.
     RunOnLargeStack([&] {
-        int code = RunTool("gatesim-check", argc, argv, [&](const std::vector<std::string>& arguments) {
+        int code = RunTool("gatesim-check", UsageLine(kHelp), argc, argv, [&](const std::vector<std::string>& arguments) {
             try {
                 status = Check(arguments);
             } catch (const EUsageError&) {

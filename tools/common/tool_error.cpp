@@ -25,7 +25,7 @@ void Warn(const std::string& file, int line, const std::string& message) {
     std::cerr << where << "warning: " << message << '\n';
 }
 
-int RunTool(const std::string& programName, int argc, char** argv,
+int RunTool(const std::string& programName, const std::string& usage, int argc, char** argv,
             const std::function<void(const std::vector<std::string>&)>& body) {
     ProgramName() = programName;
     std::vector<std::string> arguments(argv + 1, argv + argc);
@@ -38,8 +38,7 @@ int RunTool(const std::string& programName, int argc, char** argv,
         }
         return 0;
     } catch (const EUsageError& error) {
-        std::cerr << programName << ": " << error.Message() << "\n"
-                  << "Try '" << programName << " --help' for more information.\n";
+        std::cerr << UsageErrorText(programName, error.Message(), usage);
         return 2;
     } catch (const EBadInput& error) {
         if (error.File().empty())

@@ -6,13 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "app/option_parser.h"
 #include "platform/error.h"
-
-// A command line the tool cannot act on.
-class EUsageError : public EError {
-public:
-    explicit EUsageError(std::string message) : EError("EUsageError", std::move(message)) {}
-};
 
 // An input the tool cannot convert; line 0 stands for the file as a whole, an empty file name for
 // no file at all.
@@ -35,6 +30,6 @@ std::string Located(const std::string& file, int line, const std::string& messag
 void Warn(const std::string& file, int line, const std::string& message);
 
 // Runs a tool's body with the arguments after the program name, and turns what it throws into a
-// message on standard error and the exit code.
-int RunTool(const std::string& programName, int argc, char** argv,
+// message on standard error and the exit code; a usage error is followed by the usage line.
+int RunTool(const std::string& programName, const std::string& usage, int argc, char** argv,
             const std::function<void(const std::vector<std::string>&)>& body);

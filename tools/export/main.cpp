@@ -4,8 +4,8 @@
 #include <iostream>
 #include <map>
 
+#include "app/option_parser.h"
 #include "tools/common/child_process.h"
-#include "tools/common/command_line.h"
 #include "tools/common/output_files.h"
 #include "tools/common/tool_error.h"
 #include "tools/export/described_net.h"
@@ -84,7 +84,8 @@ void Export(const std::vector<std::string>& arguments) {
         std::cout << VersionText("gatesim-export");
         return;
     }
-    if (line.operands.size() != 1) throw EUsageError(line.operands.empty() ? "no description file" : "one description file only");
+    if (line.operands.empty()) throw EUsageError("no description file");
+    if (line.operands.size() > 1) throw ExtraOperand(line, 1);
     std::string output = line.Value("output", "-");
     if (output.empty()) throw EUsageError("-o needs a file name");
     std::string format = line.Has("to") ? line.Value("to") : FormatOf(output);
@@ -123,4 +124,4 @@ void Export(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunTool("gatesim-export", argc, argv, Export); }
+int main(int argc, char** argv) { return RunTool("gatesim-export", UsageLine(kHelp), argc, argv, Export); }

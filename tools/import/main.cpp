@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <iostream>
 
+#include "app/option_parser.h"
 #include "tools/common/child_process.h"
-#include "tools/common/command_line.h"
 #include "tools/common/output_files.h"
 #include "tools/common/tool_error.h"
 #include "tools/import/bench_reader.h"
@@ -59,12 +59,6 @@ std::string FormatOf(const std::string& file) {
     throw EUsageError("cannot tell the format of " + file + " by its name; use --format");
 }
 
-uint64_t NumberOption(const std::string& name, const std::string& text) {
-    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos || text.size() > 19)
-        throw EUsageError("--" + name + " needs a whole number, not '" + text + "'");
-    return std::stoull(text);
-}
-
 void Import(const std::vector<std::string>& arguments) {
     ParsedCommandLine line = ParseCommandLine(
         arguments, {{"output", 'o', true}, {"format", 'f', true}, {"top", 0, true}, {"flatten", 0, false},
@@ -91,11 +85,11 @@ void Import(const std::vector<std::string>& arguments) {
         if (line.Value("vectors") == "all")
             vectors.exhaustive = true;
         else
-            vectors.count = NumberOption("vectors", line.Value("vectors"));
+            vectors.count = NumberOption("vectors", line.Value("vectors"), 0, UINT64_MAX);
     }
     if (line.Has("seed")) {
         if (!wantVectors || vectors.exhaustive) throw EUsageError("--seed is for random vectors (--vectors N)");
-        vectors.seed = NumberOption("seed", line.Value("seed"));
+        vectors.seed = NumberOption("seed", line.Value("seed"), 0, UINT64_MAX);
     }
     std::string output = line.Value("output", "-");
     if (output.empty()) throw EUsageError("-o needs a file name");
@@ -139,4 +133,4 @@ void Import(const std::vector<std::string>& arguments) {
 
 }  // namespace
 
-int main(int argc, char** argv) { return RunTool("gatesim-import", argc, argv, Import); }
+int main(int argc, char** argv) { return RunTool("gatesim-import", UsageLine(kHelp), argc, argv, Import); }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "app/option_parser.h"
 #include "platform/process.h"
-#include "tools/common/command_line.h"
 #include "tools/common/tool_error.h"
 #include "tools/mpi/split_job.h"
 
@@ -56,14 +56,6 @@ bool FirstRank() {
     return true;
 }
 
-unsigned long ThreadsOption(const std::string& text) {
-    char* end = nullptr;
-    unsigned long value = std::strtoul(text.c_str(), &end, 10);
-    if (text.empty() || *end != '\0' || text[0] == '-' || value < 1 || value > 4096)
-        throw EUsageError("--threads: " + text + " is not a number from 1 to 4096");
-    return value;
-}
-
 // Nothing when the run is only --help or --version.
 std::optional<JobOptions> Parse(const std::vector<std::string>& arguments) {
     ParsedCommandLine parsed =
@@ -77,8 +69,11 @@ std::optional<JobOptions> Parse(const std::vector<std::string>& arguments) {
         if (FirstRank()) std::fputs(VersionText("gatesim-mpi").c_str(), stdout);
         return std::nullopt;
     }
-    if (parsed.operands.size() != 2) throw EUsageError("needs NET and VECTORS");
     JobOptions options;
+    if (parsed.Has("threads"))
+        options.threads = static_cast<size_t>(NumberOption("threads", parsed.Value("threads"), 1, 4096));
+    if (parsed.operands.size() < 2) throw EUsageError("needs NET and VECTORS");
+    if (parsed.operands.size() > 2) throw ExtraOperand(parsed, 2);
     options.net = parsed.operands[0];
     options.vectors = parsed.operands[1];
     if (options.net.empty() || options.vectors.empty()) throw EUsageError("NET and VECTORS must not be empty names");
@@ -88,7 +83,6 @@ std::optional<JobOptions> Parse(const std::vector<std::string>& arguments) {
     // Every rank reads its own part of VECTORS and writes its own part of OUT, at offsets.
     if (options.vectors == "-") throw EUsageError("VECTORS must be a file, not standard input");
     if (options.output == "-") throw EUsageError("OUT must be a file, not standard output");
-    if (parsed.Has("threads")) options.threads = ThreadsOption(parsed.Value("threads"));
     options.crlf = parsed.Has("crlf");
     options.stats = parsed.Has("stats");
     return options;
@@ -118,9 +112,7 @@ int main(int argc, char** argv) {
             // Told once, and before any rank exits: mpirun may drop what the others write after.
             int rank = 0;
             MPI_Comm_rank(MPI_COMM_WORLD, &rank);
-            if (rank == 0)
-                std::fprintf(stderr, "gatesim-mpi: %s\n%sTry 'gatesim-mpi --help' for more information.\n",
-                             usageError->c_str(), kUsage);
+            if (rank == 0) std::fputs(UsageErrorText("gatesim-mpi", *usageError, kUsage).c_str(), stderr);
             std::fflush(stderr);
             MPI_Barrier(MPI_COMM_WORLD);
             exitCode = 2;

@@ -241,7 +241,7 @@ class Failures(unittest.TestCase):
     def test_wrong_command_lines_are_told_once(self):
         net = os.path.join(FIXTURES, "..", "..", "examples", "fa.txt")
         for args, message in [([net, net + ".in"], b"needs -o OUT"), ([net, "-o", self.out], b"needs NET and VECTORS"),
-                              ([net, net + ".in", "-o", self.out, "--threads", "0"], b"--threads: 0 is not a number"),
+                              ([net, net + ".in", "-o", self.out, "--threads", "0"], b"invalid number '0' for --threads (1 to 4096)"),
                               ([net, "-", "-o", self.out], b"VECTORS must be a file, not standard input"),
                               ([net, net + ".in", "-o", "-"], b"OUT must be a file, not standard output")]:
             with self.subTest(args=args):

@@ -1,14 +1,14 @@
-#include "tools/common/command_line.h"
+#include "app/option_parser.h"
 
 #include <CLI/CLI.hpp>
+#include <charconv>
 
 #include "gatesim/version.h"
-#include "tools/common/tool_error.h"
 
 namespace {
 
 // CLI11 leaves what it does not know, operands and unknown options alike, in the order given and
-// each with how it looked; the tools tell the two apart themselves.
+// each with how it looked; ParseCommandLine tells the two apart itself.
 class ToolApp : public CLI::App {
 public:
     ToolApp() {
@@ -18,9 +18,21 @@ public:
     const missing_t& Unclaimed() const { return missing_; }
 };
 
-std::string UnknownOption(const std::string& argument) {
-    if (argument.rfind("--", 0) == 0) return "unknown option " + argument.substr(0, argument.find('='));
-    return "unknown option " + argument.substr(0, 2);
+// GNU's words for the faults of an option, as getopt says them.
+EUsageError UnknownOption(const std::string& argument) {
+    if (argument.rfind("--", 0) == 0) return EUsageError("unrecognized option '" + argument + "'");
+    return EUsageError(std::string("invalid option -- '") + argument[1] + "'");
+}
+
+EUsageError NoValueAllowed(const OptionSpec& spec) {
+    return EUsageError("option '--" + spec.longName + "' doesn't allow an argument");
+}
+
+// Told in the form the option was given in: only the last argument can lack its value.
+EUsageError ValueMissing(const OptionSpec& spec, const std::vector<std::string>& arguments) {
+    bool longForm = spec.shortName == 0 || (!arguments.empty() && arguments.back().rfind("--", 0) == 0);
+    if (longForm) return EUsageError("option '--" + spec.longName + "' requires an argument");
+    return EUsageError(std::string("option requires an argument -- '") + spec.shortName + "'");
 }
 
 }  // namespace
@@ -56,7 +68,7 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments, co
         const OptionSpec* spec = !operandsFollow && argument.rfind("--", 0) == 0 && equals == argument.size() - 1
                                      ? specNamed(argument.substr(2, equals - 2))
                                      : nullptr;
-        if (spec && !spec->takesValue) throw EUsageError("option --" + spec->longName + " takes no value");
+        if (spec && !spec->takesValue) throw NoValueAllowed(*spec);
         prepared.push_back(spec ? argument.substr(0, equals) : argument);
         if (spec) prepared.emplace_back();
     }
@@ -68,10 +80,9 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments, co
         // CLI11 names the option first: "--seed: 1 required ... missing", or "seed was given a
         // disallowed flag override" for "--flag=value".
         std::string what = error.what();
-        for (size_t i = 0; i < options.size(); ++i) {
-            std::string longName = "--" + options[i].longName;
-            if (what.rfind(longName + ":", 0) == 0) throw EUsageError("option " + longName + " needs a value");
-            if (what.rfind(options[i].longName + " ", 0) == 0) throw EUsageError("option " + longName + " takes no value");
+        for (const OptionSpec& spec : options) {
+            if (what.rfind("--" + spec.longName + ":", 0) == 0) throw ValueMissing(spec, arguments);
+            if (what.rfind(spec.longName + " ", 0) == 0) throw NoValueAllowed(spec);
         }
         throw EUsageError(what);
     } catch (const CLI::ParseError& error) {
@@ -87,16 +98,38 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments, co
         }
         // Before "--", whatever starts with "-" is an option, also where CLI11 would take it for an
         // operand ("-5", "---x").
-        if (!operandsOnly && argument.size() > 1 && argument[0] == '-') throw EUsageError(UnknownOption(argument));
+        if (!operandsOnly && argument.size() > 1 && argument[0] == '-') throw UnknownOption(argument);
         parsed.operands.push_back(argument);
     }
     for (size_t i = 0; i < options.size(); ++i) {
         const CLI::Option& option = *added[i];
         if (option.count() == 0) continue;
-        if (option.count() > 1) throw EUsageError("option --" + options[i].longName + " is given twice");
+        if (option.count() > 1) throw EUsageError("option '--" + options[i].longName + "' is given twice");
         parsed.values[options[i].longName] = options[i].takesValue ? option.results().front() : "";
     }
     return parsed;
 }
+
+EUsageError ExtraOperand(const ParsedCommandLine& line, size_t count) {
+    return EUsageError("extra operand '" + line.operands.at(count) + "'");
+}
+
+uint64_t NumberOption(const std::string& name, const std::string& text, uint64_t minimum, uint64_t maximum) {
+    // Digits alone: no sign, no blanks, no other base, as a count or a seed is written.
+    if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos)
+        throw EUsageError("invalid number '" + text + "' for --" + name);
+    uint64_t value = 0;
+    auto [end, fault] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (fault != std::errc() || value < minimum || value > maximum)
+        throw EUsageError("invalid number '" + text + "' for --" + name + " (" + std::to_string(minimum) + " to " +
+                          std::to_string(maximum) + ")");
+    return value;
+}
+
+std::string UsageErrorText(const std::string& program, const std::string& message, const std::string& usage) {
+    return program + ": " + message + "\n" + usage + "Try '" + program + " --help' for more information.\n";
+}
+
+std::string UsageLine(const std::string& help) { return help.substr(0, help.find('\n') + 1); }
 
 std::string VersionText(const std::string& program) { return program + " " GATESIM_VERSION "\n"; }
