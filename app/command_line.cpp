@@ -138,6 +138,8 @@ int Run(const Options& options) {
                                               : net + ".in";
     std::optional<std::string> outputName;
     if (options.output && *options.output != "-") outputName = AbsolutePath(*options.output);
+    // A file's faults are told with its name as the command line gave it, as GNU's tools tell them.
+    std::string vectorsTold = options.vectors ? *options.vectors : options.net + ".in";
 
     std::optional<ReplacedFile> outputFile;
     std::optional<ConsoleOutput> output;
@@ -148,14 +150,14 @@ int Run(const Options& options) {
             OpenedFile description;
             if (int error = OpenFile(net, description)) throw EFOpenError(net, error);
         }
-        VectorLines vectors(OpenVectors(vectorsName));
+        VectorLines vectors(NamingFile(vectorsTold, [&] { return OpenVectors(vectorsName); }));
         if (outputName) {
-            outputFile.emplace(*outputName);
-            output.emplace(outputFile->Fd(), false);
+            NamingFile(*options.output, [&] { outputFile.emplace(*outputName); });
+            output.emplace(outputFile->Fd(), false, *options.output);
         } else {
             output.emplace(StandardOutput());
         }
-        if (options.vcd) vcd.emplace(AbsolutePath(*options.vcd), options.vcdWires);
+        if (options.vcd) vcd.emplace(AbsolutePath(*options.vcd), *options.vcd, options.vcdWires);
 
         delete keptNet;
         keptNet = new TNet;
@@ -175,7 +177,7 @@ int Run(const Options& options) {
                                : RunVectors(*keptNet, vectors, *output, settings);
         output->Flush();
         if (vcd) vcd->Commit();
-        if (outputFile) outputFile->Commit();
+        if (outputFile) NamingFile(*options.output, [&] { outputFile->Commit(); });
         if (options.stats) WriteStats(loadMilliseconds, report, runTime.ElapsedSeconds());
         return 0;
     } catch (const std::bad_alloc&) {

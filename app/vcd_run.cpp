@@ -6,6 +6,7 @@
 
 #include "app/lanes.h"
 #include "app/vcd_writer.h"
+#include "platform/error.h"
 #include "sim/compiled_net.h"
 
 namespace {
@@ -146,7 +147,9 @@ RunReport RunVcd(TNet& net, const NetNames& names, VectorLines& vectors, Console
     return DumpedRun(net, names, output, dump, settings).All(vectors);
 }
 
-VcdDump::VcdDump(const std::string& fileName, bool wires) : file_(fileName), out_(file_.Fd(), false), wires_(wires) {}
+VcdDump::VcdDump(const std::string& fileName, const std::string& toldName, bool wires)
+    : toldName_(toldName), file_(NamingFile(toldName, [&] { return ReplacedFile(fileName); })),
+      out_(file_.Fd(), false, toldName), wires_(wires) {}
 
 void VcdDump::Load(TNet& net, const std::string& fileName) { names_ = LoadNamedNet(net, fileName); }
 
@@ -156,5 +159,5 @@ RunReport VcdDump::Run(TNet& net, VectorLines& vectors, ConsoleOutput& output, L
 
 void VcdDump::Commit() {
     out_.Flush();
-    file_.Commit();
+    NamingFile(toldName_, [&] { file_.Commit(); });
 }

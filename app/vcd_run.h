@@ -28,8 +28,9 @@ RunReport RunVcd(TNet& net, const NetNames& names, VectorLines& vectors, Console
 // names it is written with.
 class VcdDump {
 public:
-    // fileName is absolute, for the load changes folders; throws EInOutError when it cannot be made.
-    VcdDump(const std::string& fileName, bool wires);
+    // fileName is absolute, for the load changes folders; its faults are told of toldName, as the
+    // command line gave it. Throws EInOutError when it cannot be made.
+    VcdDump(const std::string& fileName, const std::string& toldName, bool wires);
     // LoadNet, collecting the names too.
     void Load(TNet& net, const std::string& fileName);
     RunReport Run(TNet& net, VectorLines& vectors, ConsoleOutput& output, LineEnd lineEnd);
@@ -37,6 +38,7 @@ public:
     void Commit();
 
 private:
+    std::string toldName_;
     ReplacedFile file_;
     ConsoleOutput out_;
     bool wires_;

@@ -14,7 +14,8 @@ constexpr size_t kOutputBlock = 1 << 18;
 }
 
 // The buffer grows to its block as output comes: a run of a few lines never maps half a MiB.
-ConsoleOutput::ConsoleOutput(int fd, bool lineBuffered) : fd_(fd), lineBuffered_(lineBuffered) {}
+ConsoleOutput::ConsoleOutput(int fd, bool lineBuffered, std::string fileName)
+    : fd_(fd), lineBuffered_(lineBuffered), fileName_(std::move(fileName)) {}
 
 ConsoleOutput::ConsoleOutput(Sink sink) : fd_(-1), lineBuffered_(false), sink_(std::move(sink)) {}
 
@@ -29,6 +30,7 @@ void ConsoleOutput::WriteAll(const char* data, size_t size) {
         ssize_t written = ::write(fd_, data, size);
         if (written < 0) {
             if (errno == EINTR) continue;
+            if (!fileName_.empty()) throw InOutErrorOf(fileName_, InOutErrorFromErrno(errno));
             ThrowInOutError(errno);
         }
         data += written;

@@ -9,8 +9,9 @@
 
 class ConsoleOutput {
 public:
-    // fd is written but not owned; lineBuffered forces a flush at every line end.
-    ConsoleOutput(int fd, bool lineBuffered);
+    // fd is written but not owned; lineBuffered forces a flush at every line end. A failed write is
+    // told of fileName where one is given, for a file named on a command line.
+    ConsoleOutput(int fd, bool lineBuffered, std::string fileName = {});
     // The blocks go to sink, which throws as a failed write would: for writers other than a
     // file descriptor's.
     using Sink = std::function<void(std::string_view bytes)>;
@@ -28,6 +29,7 @@ private:
     void WriteAll(const char* data, size_t size);
     int fd_;
     bool lineBuffered_;
+    std::string fileName_;
     Sink sink_;
     std::string buffer_;
 };

@@ -65,6 +65,10 @@ EFOpenError::EFOpenError(const std::string& fullPath, int systemError)
 
 void ThrowInOutError(int systemError) { throw InOutErrorFromErrno(systemError); }
 
+EInOutError InOutErrorOf(const std::string& file, const EInOutError& error) {
+    return EInOutError(error.Code(), file + ": " + error.Message());
+}
+
 std::string ReportedMessage(const EError& error) {
     std::string message = error.Message();
     if (message.empty() || message.back() != '.') message += '.';

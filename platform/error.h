@@ -52,6 +52,20 @@ public:
 EInOutError InOutErrorFromErrno(int systemError);
 [[noreturn]] void ThrowInOutError(int systemError);
 
+// The same fault told of a file by its name, as the command lines tell a file's faults: "out.txt:
+// Disk full". The dialogue's report never names the file.
+EInOutError InOutErrorOf(const std::string& file, const EInOutError& error);
+
+// Runs step; an EInOutError it throws is told of file.
+template <class Step>
+auto NamingFile(const std::string& file, Step&& step) -> decltype(step()) {
+    try {
+        return step();
+    } catch (const EInOutError& error) {
+        throw InOutErrorOf(file, error);
+    }
+}
+
 // The message as the report's second line gives it: ended by a full stop.
 std::string ReportedMessage(const EError& error);
 

@@ -168,29 +168,38 @@ class Errors(Folder):
         return done
 
     def test_files_that_fail(self):
+        # VECTORS, OUT and the dump are named as the command line gave them, NET's own faults by
+        # its full name as in the dialogue.
         os.mkdir(self.path("folder"))
         os.mkdir(self.path("dir.txt.in"))
+        os.mkdir(self.path("run"))
         shutil.copy(self.path("ha.txt"), self.path("dir.txt"))
+        shutil.copy(self.path("ha.txt"), self.path("run/solo.txt"))
         fixtures = FIXTURES.encode()
         folder = self.dir.encode()
         cases = [
             ("missing NET", ["nothere.txt"], b'Cannot open file "' + folder + b'/nothere.txt". No such file or directory.'),
             ("NET is a folder", ["folder"], b'Cannot open file "' + folder + b'/folder". Is a directory.'),
-            ("missing vector file", ["ha.txt", "nothere.in"], b"File not found."),
-            ("vector file is a folder", ["dir.txt"], b"File access denied."),
+            ("missing vector file", ["ha.txt", "nothere.in"], b"nothere.in: File not found."),
+            ("missing NET.in", ["run/solo.txt"], b"run/solo.txt.in: File not found."),
+            ("vector file is a folder", ["dir.txt"], b"dir.txt.in: File access denied."),
             ("missing sub-network file", [os.path.join(FIXTURES, "subnet_missing.txt"), "ha.txt.in"],
              b'Cannot open file "' + fixtures + b'/nothere.txt". No such file or directory.'),
             ("circular sub-networks", [os.path.join(FIXTURES, "circular_subnet_bad.txt"), "ha.txt.in"],
              b'Sub-network file "' + fixtures + b'/circular_subnet_bad.txt" includes itself.'),
-            ("OUT in a folder that is not there", ["ha.txt", "-o", "nothere/out.txt"], b"File not found."),
-            ("OUT is a folder", ["ha.txt", "-o", "folder"], b"File access denied."),
-            ("OUT on a full disk", ["ha.txt", "-o", "/dev/full"], b"Disk full."),
+            ("OUT in a folder that is not there", ["ha.txt", "-o", "nothere/out.txt"], b"nothere/out.txt: File not found."),
+            ("OUT is a folder", ["ha.txt", "-o", "folder"], b"folder: File access denied."),
+            ("OUT on a full disk", ["ha.txt", "-o", "/dev/full"], b"/dev/full: Disk full."),
+            ("dump in a folder that is not there", ["ha.txt", "-o", "out.txt", "--vcd", "nothere/x.vcd"],
+             b"nothere/x.vcd: File not found."),
+            ("dump on a full disk", ["ha.txt", "-o", "out.txt", "--vcd", "/dev/full"], b"/dev/full: Disk full."),
         ]
         for name, args, message in cases:
             with self.subTest(name):
                 done = self.expect_error(args, message, cwd=self.dir)
                 self.assertEqual(done.stdout, b"")
         self.assertEqual(sorted(os.listdir(self.path("folder"))), [])
+        self.assertFalse(os.path.exists(self.path("out.txt")))
 
     def test_a_failed_run_leaves_no_out_and_an_old_out_untouched(self):
         self.write("out.txt", b"old results\n")
@@ -210,7 +219,8 @@ class Errors(Folder):
             self.skipTest("no small file system can be mounted here (needs root)")
         try:
             self.write("ha.txt.in", b"11\n" * 200000)
-            self.expect_error(["ha.txt", "-o", os.path.join(disk, "out.txt")], b"Disk full.", cwd=self.dir)
+            out = os.path.join(disk, "out.txt")
+            self.expect_error(["ha.txt", "-o", out], out.encode() + b": Disk full.", cwd=self.dir)
             self.assertEqual(os.listdir(disk), [])
         finally:
             subprocess.run(["umount", disk])

@@ -109,8 +109,9 @@ void WriteAt(MPI_File file, MPI_Offset offset, std::string_view bytes) {
     }
 }
 
-FileHandle OpenVectors(const std::string& name, uint64_t* size = nullptr) {
-    FileHandle file = OpenInputFile(name);
+// toldName is the name as the command line gave it, which the file's faults are told of.
+FileHandle OpenVectors(const std::string& name, const std::string& toldName, uint64_t* size = nullptr) {
+    FileHandle file = NamingFile(toldName, [&] { return OpenInputFile(name); });
     struct stat status {};
     if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode))
         throw EJobError("\"" + name + "\" is not a regular file, and the ranks read their parts of it at offsets");
@@ -262,8 +263,8 @@ int RunSplitJob(const JobOptions& options) {
     std::string failure = Attempt([&] {
         OpenedFile description;
         if (int error = OpenFile(net, description)) throw EFOpenError(net, error);
-        OpenVectors(vectorsName, &vectorsSize);
-        if (world.rank == 0) result.Create(AbsolutePath(options.output));
+        OpenVectors(vectorsName, options.vectors, &vectorsSize);
+        if (world.rank == 0) NamingFile(options.output, [&] { result.Create(AbsolutePath(options.output)); });
     });
     if (!AllSucceeded(world, failure, report)) return failed();
     std::string resultName = result.Name();
@@ -296,7 +297,7 @@ int RunSplitJob(const JobOptions& options) {
     // next rank's, so that every line belongs to exactly one rank.
     uint64_t start = 0;
     failure = Attempt([&] {
-        FileHandle file = OpenVectors(vectorsName);
+        FileHandle file = OpenVectors(vectorsName, options.vectors);
         uint64_t share = vectorsSize / static_cast<uint64_t>(world.size);
         uint64_t from = share * static_cast<uint64_t>(world.rank) +
                         std::min<uint64_t>(static_cast<uint64_t>(world.rank), vectorsSize % world.size);
@@ -309,7 +310,7 @@ int RunSplitJob(const JobOptions& options) {
 
     uint64_t count = 0, endedByCtrlZ = 0;
     failure = Attempt([&] {
-        VectorLines lines(OpenVectors(vectorsName), start, end);
+        VectorLines lines(OpenVectors(vectorsName, options.vectors), start, end);
         std::string_view line;
         while (lines.Next(line)) ++count;
         endedByCtrlZ = lines.EndedByCtrlZ() ? 1 : 0;
@@ -331,16 +332,16 @@ int RunSplitJob(const JobOptions& options) {
         // waiting in a collective close, and each writes one contiguous stretch.
         MPI_File file = MPI_FILE_NULL;
         int code = MPI_File_open(MPI_COMM_SELF, resultName.c_str(), MPI_MODE_WRONLY, MPI_INFO_NULL, &file);
-        if (code != MPI_SUCCESS) throw MpiIoError(code);
+        if (code != MPI_SUCCESS) throw InOutErrorOf(options.output, MpiIoError(code));
         try {
             LineEnd lineEnd = options.crlf ? LineEnd::CrLf : LineEnd::Lf;
             uint64_t lineLength = static_cast<uint64_t>(keptNet->OutputCount) + LineEndText(lineEnd).size();
             MPI_Offset offset = static_cast<MPI_Offset>(first * lineLength);
             ConsoleOutput output([&](std::string_view bytes) {
-                WriteAt(file, offset, bytes);
+                NamingFile(options.output, [&] { WriteAt(file, offset, bytes); });
                 offset += static_cast<MPI_Offset>(bytes.size());
             });
-            VectorLines vectors(OpenVectors(vectorsName), start, end);
+            VectorLines vectors(OpenVectors(vectorsName, options.vectors), start, end);
             RunSettings settings;
             settings.threads = options.threads;
             settings.lineEnd = lineEnd;
@@ -358,7 +359,7 @@ int RunSplitJob(const JobOptions& options) {
             throw;
         }
         code = MPI_File_close(&file);
-        if (code != MPI_SUCCESS) throw MpiIoError(code);
+        if (code != MPI_SUCCESS) throw InOutErrorOf(options.output, MpiIoError(code));
     });
     mine.seconds = runTime.ElapsedSeconds();
     if (!AllSucceeded(world, failure, report)) return failed();
@@ -371,7 +372,7 @@ int RunSplitJob(const JobOptions& options) {
     MPI_Reduce(&mine.engines, &all.engines, 1, MPI_INT, MPI_BOR, 0, MPI_COMM_WORLD);
     MPI_Reduce(&mine.threads, &all.threads, 1, MPI_UINT64_T, MPI_MAX, 0, MPI_COMM_WORLD);
     if (world.rank == 0) {
-        failure = Attempt([&] { result.Commit(); });
+        failure = Attempt([&] { NamingFile(options.output, [&] { result.Commit(); }); });
         pendingName[0] = '\0';
         if (failure.empty() && options.stats) WriteStats(world, all);
     }

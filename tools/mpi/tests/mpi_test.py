@@ -185,17 +185,19 @@ class Failures(unittest.TestCase):
 
     def test_a_missing_vector_file(self):
         net = os.path.join(FIXTURES, "..", "..", "examples", "fa.txt")
-        self.assert_failed(mpirun(3, net, os.path.join(self.dir, "nothere.in"), "-o", self.out), 0,
-                           r"^File not found\. \(2 more ranks failed\)$")
+        missing = os.path.join(self.dir, "nothere.in")
+        self.assert_failed(mpirun(3, net, missing, "-o", self.out), 0,
+                           "^" + re.escape(missing) + r": File not found\. \(2 more ranks failed\)$")
 
     def test_a_vector_file_missing_on_one_node_only(self):
         # Rank 2 alone is told another name, as a node that does not see the file would fail alone.
         net = os.path.join(FIXTURES, "..", "..", "examples", "fa.txt")
         common = ["-o", self.out]
+        missing = os.path.join(self.dir, "nothere.in")
         done = subprocess.run([MPIRUN, *MPIRUN_ARGS, "-n", "2", GATESIM_MPI, net, net + ".in", *common, ":",
-                               "-n", "1", GATESIM_MPI, net, os.path.join(self.dir, "nothere.in"), *common],
+                               "-n", "1", GATESIM_MPI, net, missing, *common],
                               capture_output=True, env=ENV, timeout=300)
-        self.assert_failed(done, 2, r"^File not found\.$")
+        self.assert_failed(done, 2, "^" + re.escape(missing) + r": File not found\.$")
 
     def test_a_missing_sub_network_file(self):
         net = os.path.join(FIXTURES, "subnet_missing.txt")
@@ -236,7 +238,7 @@ class Failures(unittest.TestCase):
     def test_an_out_in_a_missing_folder(self):
         net = os.path.join(FIXTURES, "..", "..", "examples", "fa.txt")
         self.out = os.path.join(self.dir, "no", "out.txt")
-        self.assert_failed(mpirun(2, net, net + ".in", "-o", self.out), 0, r"^File not found\.")
+        self.assert_failed(mpirun(2, net, net + ".in", "-o", self.out), 0, "^" + re.escape(self.out) + r": File not found\.")
 
     def test_wrong_command_lines_are_told_once(self):
         net = os.path.join(FIXTURES, "..", "..", "examples", "fa.txt")
