@@ -232,20 +232,27 @@ public:
         try {
             EndBatch(job);
         } catch (...) {
+            // The lines of the batch are dropped, after those before them.
+            packing_ = nullptr;
             if (!job.error) job.error = std::current_exception();
             job.last = true;
         }
     }
 
 private:
+    // A batch whose room could not be had is never packed, nor ended as if it held lines.
     void StartBatch(Job& job) {
         if (job.batches.size() <= job.batchCount) job.batches.emplace_back();
-        packing_ = &job.batches[job.batchCount];
-        packing_->Clear(width_);
+        PackedLines& batch = job.batches[job.batchCount];
+        batch.Clear(width_);
+        packing_ = &batch;
     }
 
+    // The item's room is had before the batch is finished: finishing turns its last lines, and a
+    // second try after a failure would turn them back.
     void EndBatch(Job& job) {
         if (!packing_) return;
+        job.items.reserve(job.items.size() + 1);
         packing_->Finish();
         job.items.push_back({false, job.batchCount++});
         packing_ = nullptr;
@@ -317,14 +324,16 @@ void Drain(const Job& job, TNet& net, ConsoleOutput& output, LineEnd end, RunRep
 class JobQueue {
 public:
     explicit JobQueue(size_t jobs) : jobs_(jobs), free_(jobs), order_(jobs), waiting_(jobs) {
+        taken_.reserve(jobs);
         for (Job& job : jobs_) free_.Push(&job);
     }
 
-    // The reading side: a free job, waiting for one; nothing once the writing side has stopped.
+    // The reading side: a free job, waiting for one; nothing once the writing side has stopped or
+    // another side has failed.
     Job* TakeFree() {
         std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || !free_.Empty(); });
-        return stopped_ ? nullptr : free_.Pop();
+        changed_.wait(lock, [&] { return stopped_ || failure_ || !free_.Empty(); });
+        return stopped_ || failure_ ? nullptr : free_.Pop();
     }
     void GiveFilled(Job* job) {
         std::lock_guard lock(mutex_);
@@ -333,10 +342,11 @@ public:
         if (job->last) readingDone_ = true;
         changed_.notify_all();
     }
-    // The reading side failed outside a job; the writing side raises it after the jobs before it.
+    // The reading side, or an evaluating one, failed outside a job: no more jobs are read, and the
+    // writing side raises the first failure after the jobs read before it.
     void Fail(std::exception_ptr error) {
         std::lock_guard lock(mutex_);
-        failure_ = std::move(error);
+        if (!failure_) failure_ = std::move(error);
         readingDone_ = true;
         changed_.notify_all();
     }
@@ -511,10 +521,16 @@ bool RunOverlapped(TNet& net, CompiledNet& program, VectorLines& vectors, JobFil
     report.threads = 1;
     for (std::unique_ptr<CompiledNet>& twin : twins) {
         bool started = crew.Start([&queue, &twin, &settings] {
-            Evaluator evaluator{*twin, ResultLines(settings.lineEnd)};
-            while (Job* job = queue.TakeToEvaluate()) {
-                evaluator.Evaluate(*job);
-                queue.GiveEvaluated(job);
+            // A failure in a job stays in the job; one outside any ends the reading, as the
+            // reading side's own does.
+            try {
+                Evaluator evaluator{*twin, ResultLines(settings.lineEnd)};
+                while (Job* job = queue.TakeToEvaluate()) {
+                    evaluator.Evaluate(*job);
+                    queue.GiveEvaluated(job);
+                }
+            } catch (...) {
+                queue.Fail(std::current_exception());
             }
         });
         if (!started) break;

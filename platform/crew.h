@@ -19,22 +19,26 @@
 // follow each other within milliseconds.
 class Crew {
 public:
+    // A thread the system refuses (no room for its stack, too many threads) leaves the work to
+    // those there; memory exhausted on the way raises std::bad_alloc, with the started ones ended.
     explicit Crew(size_t threads) {
-        for (size_t i = 1; i < threads; ++i) {
-            try {
-                workers_.emplace_back([this] { Work(); });
-            } catch (const std::system_error&) {
-                break;  // the threads there take the rest
+        try {
+            // Room first: a failure to grow after a thread started would leave that one running.
+            workers_.reserve(threads > 1 ? threads - 1 : 0);
+            for (size_t i = 1; i < threads; ++i) {
+                try {
+                    workers_.emplace_back([this] { Work(); });
+                } catch (const std::system_error&) {
+                    break;  // the threads there take the rest
+                }
             }
+        } catch (...) {
+            Stop();
+            throw;
         }
     }
 
-    ~Crew() {
-        stop_ = true;
-        round_.fetch_add(1, std::memory_order_release);
-        round_.notify_all();
-        for (std::thread& worker : workers_) worker.join();
-    }
+    ~Crew() { Stop(); }
 
     Crew(const Crew&) = delete;
     Crew& operator=(const Crew&) = delete;
@@ -74,6 +78,13 @@ public:
     }
 
 private:
+    void Stop() {
+        stop_ = true;
+        round_.fetch_add(1, std::memory_order_release);
+        round_.notify_all();
+        for (std::thread& worker : workers_) worker.join();
+    }
+
     void Share() {
         for (size_t i; (i = next_.fetch_add(1, std::memory_order_relaxed)) < count_;) {
             try {
