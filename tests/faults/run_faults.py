@@ -10,7 +10,10 @@ generated into a temporary folder that is removed afterwards. Prints one line pe
 and peak memory, then "N passed, N failed". Exit code 77 when every case asked for was skipped.
 """
 
+import collections
+import concurrent.futures
 import os
+import random
 import re
 import resource
 import shutil
@@ -78,9 +81,14 @@ class Context:
         if self.sanitized:
             raise Skip("address-space limits do not apply to a sanitizer build")
 
-    def run(self, stdin=b"", stdout=None, limits=(), close_fds=(), timeout=120):
-        """Runs the program; stdin is bytes, a file or a descriptor; stdout None (captured) or a file."""
+    def run(self, stdin=b"", stdout=None, limits=(), close_fds=(), timeout=120, args=(), address_kib=None):
+        """Runs the program; stdin is bytes, a file or a descriptor; stdout None (captured) or a file.
+        address_kib limits the address space through the shell, so that runs may start on several
+        threads at once (limits and close_fds set them in the child, which only one thread may do)."""
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        command = [self.gatesim, *args]
+        if address_kib is not None:
+            command = ["/bin/sh", "-c", 'ulimit -v %d && exec "$0" "$@"' % address_kib, *command]
 
         def prepare():
             for which, value in limits:
@@ -96,8 +104,8 @@ class Context:
             in_file.write(stdin)
             in_file.seek(0)
         began = time.monotonic()
-        child = subprocess.Popen([self.gatesim], stdin=in_file, stdout=out_file, stderr=err_file,
-                                 env=env, cwd=self.folder, preexec_fn=prepare)
+        child = subprocess.Popen(command, stdin=in_file, stdout=out_file, stderr=err_file, env=env,
+                                 cwd=self.folder, preexec_fn=prepare if limits or close_fds else None)
         code, peak_kib = wait_with_usage(child, timeout)
         seconds = time.monotonic() - began
         err_file.seek(0)
@@ -325,6 +333,92 @@ def case_memory_limit_while_reading_vectors(ctx):
     expect_report(result, "EOutOfMemory", "Out of memory.")
     expect_out_after_load(result, RESULTS + b"10\r\n01\r\n")
     ctx.note(result)
+
+
+def write_flow_net(ctx, name, inputs, gates, outputs, seed):
+    """Random gates in signal-flow order, each reading wires before it: a net that settles in one pass."""
+    rng = random.Random(seed)
+    wires = ["i%d" % k for k in range(inputs)]
+    lines = ["<net>"] + ["<input id='%s'>" % w for w in wires]
+    for g in range(gates):
+        kind = ("and", "or", "xor", "not")[rng.randrange(4)]
+        lines.append("<gate type='%s'>" % kind)
+        for _ in range(1 if kind == "not" else 2):
+            lines.append("<input id='%s'>" % wires[rng.randrange(len(wires))])
+        wires.append("w%d" % g)
+        lines += ["<output id='w%d'>" % g, "</gate>"]
+    lines += ["<output id='%s'>" % w for w in wires[-outputs:]] + ["</net>"]
+    return ctx.write(name, "\n".join(lines) + "\n")
+
+
+def write_random_vectors(ctx, name, inputs, count, seed):
+    bits = random.Random(seed).randbytes(inputs * count).translate(bytes(48 + (b & 1) for b in range(256)))
+    return ctx.write(name, b"".join(bits[i * inputs:(i + 1) * inputs] + b"\n" for i in range(count)))
+
+
+SWEEP_PARALLEL_RUNS = 4
+OUT_OF_MEMORY = b"gatesim: error: Out of memory.\n"
+
+
+def case_memory_limit_swept_over_load_build_and_run(ctx):
+    ctx.no_address_limit()
+    # A net of the size of c6288 with vectors for several stretches read ahead, so that the limits
+    # meet the reading thread, the evaluating ones and the writer; and one large enough for the
+    # sharded load and the build on a crew of threads, with a vector file long enough for the
+    # compiled engine and one short enough for the one-pass engine beside its check.
+    small = write_flow_net(ctx, "small.txt", 32, 2400, 32, 1)
+    write_random_vectors(ctx, "small.txt.in", 32, 100000, 2)
+    large = write_flow_net(ctx, "large.txt", 64, 215000, 64, 3)
+    assert os.path.getsize(large) >= 16 * MIB, "the large net no longer takes the sharded load"
+    write_random_vectors(ctx, "large.txt.in", 64, 5000, 4)
+    write_random_vectors(ctx, "short.in", 64, 1000, 5)
+    # With the processors fixed, the limits fall on the same steps on any machine with four or more.
+    processors = os.sched_getaffinity(0)
+    os.sched_setaffinity(0, sorted(processors)[:SWEEP_PARALLEL_RUNS])
+    try:
+        runs = [([small], kib) for kib in range(16 * 1024, 320 * 1024, 1024)]
+        runs += [([large, vectors], kib) for kib in range(16 * 1024, 640 * 1024, 24 * 1024)
+                 for vectors in (ctx.path("large.txt.in"), ctx.path("short.in"))]
+        expected = {}
+        for args, _ in runs:
+            if args[-1] not in expected:
+                whole = ctx.run(b"", args=args)
+                assert whole.code == 0 and whole.err == b"", "unlimited run of %s: %r" % (args, whole.err[:300])
+                expected[args[-1]] = whole.out
+
+        def attempt(index):
+            args, kib = runs[index]
+            # Every other run writes OUT, which a failed run must not leave.
+            out_name = ctx.path("out%d.txt" % index) if index % 2 else None
+            result = ctx.run(b"", args=args + (["-o", out_name] if out_name else []), address_kib=kib)
+            if out_name:
+                result.out = open(out_name, "rb").read() if os.path.exists(out_name) else None
+                if result.out is not None:
+                    os.remove(out_name)
+            return index, result
+
+        with concurrent.futures.ThreadPoolExecutor(SWEEP_PARALLEL_RUNS) as pool:
+            results = list(pool.map(attempt, range(len(runs))))
+    finally:
+        os.sched_setaffinity(0, processors)
+
+    codes = collections.Counter(result.code for _, result in results)
+    faults = []
+    for index, result in results:
+        args, kib = runs[index]
+        whole = expected[args[-1]]
+        what = "%s under %d KiB: exit %d" % (" ".join(os.path.basename(a) for a in args), kib, result.code)
+        if result.code not in (0, 1) or result.err != (b"" if result.code == 0 else OUT_OF_MEMORY):
+            faults.append("%s, standard error %r" % (what, result.err[:120]))
+        elif index % 2:
+            if (result.out is not None) != (result.code == 0) or (result.code == 0 and result.out != whole):
+                faults.append("%s, OUT %s" % (what, "missing" if result.out is None else "wrong or left"))
+        elif not (whole.startswith(result.out) and (result.out == b"" or result.out.endswith(b"\n"))) or (
+                result.code == 0 and result.out != whole):
+            faults.append("%s, %d bytes of results not a whole prefix" % (what, len(result.out)))
+    ctx.notes.append("%d runs: %s" % (len(results), ", ".join(
+        "%d exit %d" % (count, code) for code, count in sorted(codes.items()))))
+    assert not faults, "%d of %d runs: %s" % (len(faults), len(results), "; ".join(faults[:8]))
 
 
 # Nesting ----------------------------------------------------------------------------------------
