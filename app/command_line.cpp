@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdio>
 #include <optional>
@@ -182,7 +183,11 @@ int Run(const Options& options) {
         return 0;
     } catch (const std::bad_alloc&) {
         if (output && !outputFile) output->FlushQuietly();
-        WriteToStandardError("gatesim: error: " + ReportedMessage(EOutOfMemory()) + "\n");
+        // Put together on the stack, since the memory for a longer string may be gone: the message
+        // itself is short enough to be held inside its string.
+        char report[64];
+        int length = std::snprintf(report, sizeof report, "gatesim: error: %s\n", ReportedMessage(EOutOfMemory()).c_str());
+        WriteToStandardError(std::string_view(report, std::min(static_cast<size_t>(std::max(length, 0)), sizeof report - 1)));
         return 1;
     } catch (const EError& error) {
         if (output && !outputFile) output->FlushQuietly();
