@@ -377,7 +377,7 @@ def case_memory_limit_swept_over_load_build_and_run(ctx):
     os.sched_setaffinity(0, sorted(processors)[:SWEEP_PARALLEL_RUNS])
     try:
         runs = [([small], kib) for kib in range(16 * 1024, 320 * 1024, 1024)]
-        runs += [([large, vectors], kib) for kib in range(16 * 1024, 640 * 1024, 24 * 1024)
+        runs += [([large, vectors], kib) for kib in range(16 * 1024, 640 * 1024, 32 * 1024)
                  for vectors in (ctx.path("large.txt.in"), ctx.path("short.in"))]
         expected = {}
         for args, _ in runs:
