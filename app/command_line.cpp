@@ -15,6 +15,7 @@
 #include "load/loader.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/control_bytes.h"
 #include "platform/error.h"
 #include "platform/file_chooser.h"
 #include "platform/file_system.h"

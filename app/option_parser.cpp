@@ -4,6 +4,7 @@
 #include <charconv>
 
 #include "gatesim/version.h"
+#include "platform/control_bytes.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ uint64_t NumberOption(const std::string& name, const std::string& text, uint64_t
 }
 
 std::string UsageErrorText(const std::string& program, const std::string& message, const std::string& usage) {
-    return program + ": " + message + "\n" + usage + "Try '" + program + " --help' for more information.\n";
+    return program + ": " + EscapeControlBytes(message) + "\n" + usage + "Try '" + program + " --help' for more information.\n";
 }
 
 std::string UsageLine(const std::string& help) { return help.substr(0, help.find('\n') + 1); }

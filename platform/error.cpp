@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/control_bytes.h"
+
 namespace {
 
 // Kept out of line so that its return address lies in the code that raised the error.
@@ -72,12 +74,12 @@ EInOutError InOutErrorOf(const std::string& file, const EInOutError& error) {
 std::string ReportedMessage(const EError& error) {
     std::string message = error.Message();
     if (message.empty() || message.back() != '.') message += '.';
-    return message;
+    return EscapeControlBytes(message);
 }
 
 std::string FormatErrorReport(const EError& error, const std::string& programName) {
     char address[16];
     std::snprintf(address, sizeof address, "%08X", error.Address());
-    return "Exception " + error.ClassName() + " in module " + programName + " at " + address + ".\r\n" +
-           ReportedMessage(error) + "\r\n\r\n";
+    return "Exception " + error.ClassName() + " in module " + EscapeControlBytes(programName) + " at " + address +
+           ".\r\n" + ReportedMessage(error) + "\r\n\r\n";
 }

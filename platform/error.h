@@ -66,7 +66,8 @@ auto NamingFile(const std::string& file, Step&& step) -> decltype(step()) {
     }
 }
 
-// The message as the report's second line gives it: ended by a full stop.
+// The message as the report's second line gives it: ended by a full stop, its control bytes
+// escaped, since it quotes file names and names from files.
 std::string ReportedMessage(const EError& error);
 
 // "Exception <class> in module <program> at <address>.", the message, an empty line; CR LF.

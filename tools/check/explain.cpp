@@ -14,6 +14,7 @@
 #include <optional>
 
 #include "app/vectors.h"
+#include "platform/control_bytes.h"
 #include "platform/file_system.h"
 #include "platform/text_files.h"
 #include "tools/common/child_process.h"
@@ -179,7 +180,7 @@ private:
             full_ = true;
             return;
         }
-        out_ << text << '\n';
+        out_ << EscapeControlBytes(text) << '\n';
         ++lines_;
     }
 
@@ -488,9 +489,9 @@ void Explain(const ExplainRequest& request, std::ostream& out) {
     size_t passes = EvaluateNet(net, inputs, outputs);
 
     const DescribedFile& top = design.files.front();
-    out << title << '\n';
+    out << EscapeControlBytes(title) << '\n';
     for (int32_t j = 0; j < net.OutputCount; ++j)
-        out << top.outputNames[static_cast<size_t>(j)] << " = " << net.OutputValue(j) << '\n';
+        out << EscapeControlBytes(top.outputNames[static_cast<size_t>(j)]) << " = " << net.OutputValue(j) << '\n';
     out << "passes: " << passes << '\n';
     Explainer explainer(design, line.size(), out);
     for (int32_t j = 0; j < net.OutputCount; ++j) explainer.Output(j);

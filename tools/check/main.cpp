@@ -5,6 +5,7 @@
 #include <set>
 
 #include "app/option_parser.h"
+#include "platform/control_bytes.h"
 #include "platform/file_system.h"
 #include "platform/process.h"
 #include "tools/check/description_check.h"
@@ -212,12 +213,10 @@ int main(int argc, char** argv) {
                 throw;
             } catch (const EBadInput& error) {
                 // A file that cannot be read leaves the check undone, which lint tools tell by 2.
-                std::string message = "error: " + error.Message();
-                std::cerr << (error.File().empty() ? "gatesim-check: " + message : Located(error.File(), error.Line(), message))
-                          << '\n';
+                std::cerr << BadInputMessage("gatesim-check", error) << '\n';
                 status = 2;
             } catch (const EError& error) {
-                std::cerr << "gatesim-check: error: " << error.Message() << '\n';
+                std::cerr << "gatesim-check: error: " << EscapeControlBytes(error.Message()) << '\n';
                 status = 2;
             }
         });

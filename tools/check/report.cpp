@@ -6,6 +6,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/control_bytes.h"
 #include "platform/error.h"
 #include "platform/text_files.h"
 
@@ -57,7 +58,8 @@ std::map<std::pair<size_t, int>, std::string> SourceLines(const std::vector<Find
 }
 
 // One character per byte, so that the caret stands under its column: control characters are
-// shown as spaces, tabs kept as tabs.
+// shown as spaces, tabs kept as tabs. The messages above it quote names with their control bytes
+// escaped instead.
 std::string Shown(const std::string& line) {
     std::string shown = line;
     for (char& c : shown)
@@ -99,8 +101,8 @@ void WriteText(const std::vector<Finding>& findings, const std::vector<CheckedFi
         Severity severity = Shown(finding, options);
         warnings += severity == Severity::Warning;
         errors += severity == Severity::Error;
-        out << Location(files, finding.place) << ": " << SeverityName(severity) << ": " << finding.message
-            << Flag(finding, options) << '\n';
+        out << EscapeControlBytes(Location(files, finding.place)) << ": " << SeverityName(severity) << ": "
+            << EscapeControlBytes(finding.message) << Flag(finding, options) << '\n';
         auto line = source.find({finding.place.file, finding.place.line});
         if (line != source.end()) {
             std::string text = Shown(line->second);
@@ -121,11 +123,14 @@ void WriteText(const std::vector<Finding>& findings, const std::vector<CheckedFi
             for (const FixIt& fix : finding.fixIts)
                 if (fix.place.line == finding.place.line && fix.place.file == finding.place.file &&
                     fix.text.find_first_not_of(" \t") != std::string::npos) {
-                    out << gutter << " | " << Padding(text, fix.place.column - 1) << fix.text << '\n';
+                    out << gutter << " | " << Padding(text, fix.place.column - 1) << EscapeControlBytes(fix.text)
+                        << '\n';
                     break;
                 }
         }
-        for (const Note& note : finding.notes) out << Location(files, note.place) << ": note: " << note.message << '\n';
+        for (const Note& note : finding.notes)
+            out << EscapeControlBytes(Location(files, note.place)) << ": note: " << EscapeControlBytes(note.message)
+                << '\n';
     }
     if (warnings + errors > 0) {
         std::string summary;

@@ -4,11 +4,22 @@
 #include <iostream>
 #include <new>
 
+#include "platform/control_bytes.h"
+
 namespace {
 
 std::string& ProgramName() {
     static std::string name = "gatesim-tool";
     return name;
+}
+
+// Each line escaped, the line ends kept.
+std::string ShownLines(const std::string& message) {
+    std::string shown;
+    size_t start = 0;
+    for (size_t end; (end = message.find('\n', start)) != std::string::npos; start = end + 1)
+        shown += EscapeControlBytes(std::string_view(message).substr(start, end - start)) + '\n';
+    return shown + EscapeControlBytes(std::string_view(message).substr(start));
 }
 
 }  // namespace
@@ -20,9 +31,16 @@ std::string Located(const std::string& file, int line, const std::string& messag
 }
 
 void Warn(const std::string& file, int line, const std::string& message) {
-    std::string where = file.empty() ? ProgramName() : Located(file, line, "");
+    std::string where = file.empty() ? ProgramName() : Located(EscapeControlBytes(file), line, "");
     if (file.empty()) where += ": ";
-    std::cerr << where << "warning: " << message << '\n';
+    std::cerr << where << "warning: " << EscapeControlBytes(message) << '\n';
+}
+
+std::string BadInputMessage(const std::string& programName, const EBadInput& error) {
+    std::string message = "error: " + (error.Lines() == MessageLines::Several ? ShownLines(error.Message())
+                                                                              : EscapeControlBytes(error.Message()));
+    if (error.File().empty()) return programName + ": " + message;
+    return Located(EscapeControlBytes(error.File()), error.Line(), message);
 }
 
 int RunTool(const std::string& programName, const std::string& usage, int argc, char** argv,
@@ -41,19 +59,16 @@ int RunTool(const std::string& programName, const std::string& usage, int argc, 
         std::cerr << UsageErrorText(programName, error.Message(), usage);
         return 2;
     } catch (const EBadInput& error) {
-        if (error.File().empty())
-            std::cerr << programName << ": error: " << error.Message() << '\n';
-        else
-            std::cerr << Located(error.File(), error.Line(), "error: " + error.Message()) << '\n';
+        std::cerr << BadInputMessage(programName, error) << '\n';
         return 1;
     } catch (const EError& error) {
-        std::cerr << programName << ": error: " << error.Message() << '\n';
+        std::cerr << programName << ": error: " << EscapeControlBytes(error.Message()) << '\n';
         return 1;
     } catch (const std::bad_alloc&) {
         std::cerr << programName << ": error: out of memory\n";
         return 1;
     } catch (const std::exception& error) {
-        std::cerr << programName << ": error: " << error.what() << '\n';
+        std::cerr << programName << ": error: " << EscapeControlBytes(error.what()) << '\n';
         return 1;
     }
 }

@@ -5,6 +5,7 @@
 #include <iostream>
 
 #include "app/option_parser.h"
+#include "platform/control_bytes.h"
 #include "tools/common/child_process.h"
 #include "tools/common/output_files.h"
 #include "tools/common/tool_error.h"
@@ -122,8 +123,9 @@ void Import(const std::vector<std::string>& arguments) {
     if (!line.Has("quiet"))
         for (const WrittenFile& file : written)
             for (const Rename& rename : file.description.renames)
-                std::cerr << "gatesim-import: " << file.path << ": renamed wire '" << rename.from << "' to '"
-                          << rename.to << "'\n";
+                std::cerr << EscapeControlBytes("gatesim-import: " + file.path + ": renamed wire '" + rename.from +
+                                                "' to '" + rename.to + "'")
+                          << '\n';
     if (wantVectors) {
         int inputs = static_cast<int>(written.front().description.inputNames.size());
         files.Write(output + ".in", VectorText(inputs, vectors));

@@ -92,7 +92,7 @@ std::string RunYosys(const YosysRequest& request) {
     }
     if (code != 0) {
         if (errors.empty()) errors = "yosys failed with exit code " + std::to_string(code);
-        throw EBadInput("", 0, errors);
+        throw EBadInput("", 0, errors, MessageLines::Several);
     }
     return ReadWholeFile(folder.Path() + "/design.json");
 }

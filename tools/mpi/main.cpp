@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/option_parser.h"
+#include "platform/control_bytes.h"
 #include "platform/process.h"
 #include "tools/common/tool_error.h"
 #include "tools/mpi/split_job.h"

@@ -20,6 +20,7 @@
 #include "load/loader.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/control_bytes.h"
 #include "platform/error.h"
 #include "platform/file_chooser.h"
 #include "platform/file_system.h"
@@ -242,7 +243,9 @@ int RunSplitJob(const JobOptions& options) {
     // they write, as soon as one rank has exited with a failure.
     auto failed = [&] {
         if (world.rank == 0) {
-            WriteToStandardError("gatesim-mpi: error: " + report + "\n");
+            // It quotes file names; the messages of ReportedMessage come escaped, and escaping twice
+            // changes nothing.
+            WriteToStandardError("gatesim-mpi: error: " + EscapeControlBytes(report) + "\n");
             reported = 1;
         }
         MPI_Barrier(MPI_COMM_WORLD);
