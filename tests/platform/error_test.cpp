@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <regex>
 
 namespace {
@@ -42,6 +43,17 @@ TEST(ErrorReport, HasClassModuleAddressAndMessageWithOneFullStop) {
         EDotted() : EError("EDotted", "Ends in a stop.") {}
     };
     EXPECT_NE(FormatErrorReport(EDotted(), "g").find("\r\nEnds in a stop.\r\n\r\n"), std::string::npos);
+}
+
+TEST(ErrorReport, QuotesNamesWithTheirControlBytesEscaped) {
+    EFOpenError open("/x/\x1b]52;c;SGk=\a\r\x7f\t\xc3\xa9.txt", ENOENT);
+    char address[16];
+    std::snprintf(address, sizeof address, "%08X", open.Address());
+    EXPECT_EQ(FormatErrorReport(open, "gate\x1bsim"),
+              std::string("Exception EFOpenError in module gate\\x1bsim at ") + address +
+                  ".\r\nCannot open file \"/x/\\x1b]52;c;SGk=\\x07\\x0d\\x7f\t\xc3\xa9.txt\". No such file or directory.\r\n\r\n");
+    // The exception keeps the exact name; only what is written is escaped.
+    EXPECT_EQ(open.Message(), "Cannot open file \"/x/\x1b]52;c;SGk=\a\r\x7f\t\xc3\xa9.txt\". No such file or directory");
 }
 
 }  // namespace

@@ -208,6 +208,22 @@ class Failures(unittest.TestCase):
         self.assert_failed(mpirun(2, net, vectors, "-o", self.out), 0,
                            r'^Cannot open file "' + re.escape(missing) + r'"\. No such file or directory\.')
 
+    def test_names_are_quoted_with_their_control_bytes_escaped(self):
+        folder = os.path.join(self.dir, "d\x1b]52;c;SGVsbG8h\x07\r\x7f\t")
+        os.mkdir(folder)
+        net = os.path.join(folder, "net.txt")
+        shutil.copy(os.path.join(FIXTURES, "subnet_missing.txt"), net)
+        vectors = os.path.join(self.dir, "v.in")
+        with open(vectors, "wb") as f:
+            f.write(b"1\n0\n")
+        shown = os.path.join(self.dir, "d\\x1b]52;c;SGVsbG8h\\x07\\x0d\\x7f\t", "nothere.txt")
+        self.assert_failed(mpirun(2, net, vectors, "-o", self.out), 0,
+                           r'^Cannot open file "' + re.escape(shown) + r'"\. No such file or directory\. '
+                           r'\(1 more rank failed\)$')
+        done = mpirun(2, net, vectors, "-o", self.out, "--threads", "1\x1b[2J")
+        self.assertEqual(done.returncode, 2, done.stderr)
+        self.assertIn(b"gatesim-mpi: --threads: 1\\x1b[2J is not a number from 1 to 4096\n", done.stderr)
+
     def test_a_failed_job_keeps_the_out_from_before(self):
         with open(self.out, "wb") as f:
             f.write(b"kept\n")
