@@ -34,14 +34,31 @@ bool IsPlain(const std::string& name) {
     return !kKeywords.count(name);
 }
 
+// A name as an escaped identifier can hold it. "_" takes the place of
+// - a control byte, a space or a byte from 127 up, which would end the identifier or is no
+//   printable character;
+// - a backquote, which the preprocessor expands as a macro or reads as a directive even inside an
+//   escaped identifier;
+// - a double quote, and the "*" of "/*" and "(*", which the preprocessor takes for the start of a
+//   string, a comment or an attribute, and so passes over what follows up to its end: to later
+//   lines, and past the file's end into the next file it reads;
+// - the second "/" of "//", a comment in the preprocessor's eyes up to the line's end.
+std::string Representable(const std::string& name) {
+    std::string base = name;
+    for (size_t i = 0; i < base.size(); ++i) {
+        auto c = static_cast<unsigned char>(base[i]);
+        bool opensComment = i > 0 && ((c == '*' && (base[i - 1] == '/' || base[i - 1] == '(')) ||
+                                      (c == '/' && base[i - 1] == '/'));
+        if (c <= 32 || c >= 127 || c == '`' || c == '"' || opensComment) base[i] = '_';
+    }
+    return base.empty() ? "_" : base;
+}
+
 // The raw names of one Verilog scope, kept apart; Verilog compares names exactly.
 class Scope {
 public:
     std::string Take(const std::string& wanted) {
-        std::string base = wanted;
-        for (char& c : base)
-            if (static_cast<unsigned char>(c) <= 32 || static_cast<unsigned char>(c) >= 127) c = '_';
-        if (base.empty()) base = "_";
+        std::string base = Representable(wanted);
         std::string name = base;
         for (int suffix = 1; !taken_.insert(name).second; ++suffix) name = base + "_" + std::to_string(suffix);
         return VerilogIdentifier(name);

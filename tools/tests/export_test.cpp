@@ -113,6 +113,41 @@ TEST_F(VerilogWriterTest, OneModulePerFileAndPortsInOrder) {
     EXPECT_NE(modules[1].text.find("module ha (a, b, s, c);"), std::string::npos) << modules[1].text;
 }
 
+// The preprocessor reads a backquote as a macro or a directive, and a double quote, "/*" and "(*" as
+// the start of a string, a comment or an attribute, even inside an escaped identifier.
+TEST_F(VerilogWriterTest, NamesThePreprocessorActsOnAreRenamed) {
+    struct Case {
+        const char* name;
+        const char* identifier;
+    };
+    const Case kCases[] = {
+        {"a`X", "a_X"},       {"a`Y", "a_Y"},        {"`define", "_define"}, {"q\"1", "q_1"},
+        {"c/*d", "\\c/_d "}, {"p(*q", "\\p(_q "},   {"e//f", "\\e/_f "},   {"///*", "\\/_/_ "},
+        {"(*)", "\\(_) "},    {"*/ and *)", "\\*/_and_*) "}, {"a/b(c*", "\\a/b(c* "},
+    };
+    std::string top = "<net>\n";
+    std::string identifiers;
+    for (const Case& c : kCases) {
+        top += std::string("<input id='") + c.name + "'>\n";
+        identifiers += std::string(c.identifier) + ", ";
+    }
+    top += "<gate type='sub`m.txt'>\n<input id='a`X'>\n<output id='y'>\n</gate>\n<output id='y'>\n</net>\n";
+    Write("top.txt", top);
+    Write("sub`m.txt", "<net>\n<input id='i`n'>\n<gate type='not'>\n<input id='i`n'>\n<output id='o'>\n</gate>\n"
+                       "<output id='o'>\n</net>\n");
+    std::vector<VerilogModule> modules = WriteVerilog(LoadDescribedDesign("top.txt"));
+    ASSERT_EQ(modules.size(), 2u);
+    EXPECT_NE(modules[0].text.find("module top (" + identifiers + "y);"), std::string::npos) << modules[0].text;
+    EXPECT_NE(modules[0].text.find("sub_m g0 (a_X, y);"), std::string::npos) << modules[0].text;
+    EXPECT_EQ(modules[1].fileStem, "sub_m");
+    EXPECT_NE(modules[1].text.find("module sub_m (i_n, o);"), std::string::npos) << modules[1].text;
+    for (const VerilogModule& module : modules) {
+        std::string body = module.text.substr(module.text.find('\n'));  // after the comment naming the file
+        for (const char* opening : {"`", "\"", "/*", "(*", "//"})
+            EXPECT_EQ(body.find(opening), std::string::npos) << opening << " in\n" << module.text;
+    }
+}
+
 using DescribedNetTest = InFolder;
 
 TEST_F(DescribedNetTest, MissingAndCircularSubNetworksNameTheGateLine) {

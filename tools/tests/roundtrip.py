@@ -58,13 +58,15 @@ def escaped(name):
     return "\\" + name + " "
 
 
-def icarus_results(folder, sources, top, n, m, vectors):
+def icarus_results(folder, sources, top, n, m, vectors, testbench_last=False):
     """Result lines of Icarus for n inputs and m outputs; top(n, m) gives the lines that connect
-    the vector v and the result o to the design."""
+    the vector v and the result o to the design. The testbench's step is a macro of its own: read
+    after the sources, it fails to compile when they leave the preprocessor inside a string, a
+    comment or an attribute."""
     with open(os.path.join(folder, "vectors.mem"), "w") as f:
         for v in vectors:
             f.write(v + "\n")
-    tb = ["`timescale 1ns/1ns", "module roundtrip_tb;"]
+    tb = ["`timescale 1ns/1ns", "`define ROUNDTRIP_STEP 1", "module roundtrip_tb;"]
     tb.append("  reg [%d:0] memory [0:%d];" % (n - 1, len(vectors) - 1))
     tb.append("  reg [%d:0] v;" % (n - 1))
     tb.append("  wire [%d:0] o;" % (m - 1))
@@ -73,7 +75,7 @@ def icarus_results(folder, sources, top, n, m, vectors):
     tb.append("  initial begin")
     tb.append('    $readmemb("vectors.mem", memory);')
     tb.append("    for (i = 0; i < %d; i = i + 1) begin" % len(vectors))
-    tb.append("      v = memory[i]; #1;")
+    tb.append("      v = memory[i]; #`ROUNDTRIP_STEP;")
     tb.append('      for (k = %d; k >= 0; k = k - 1) $write("%%b", o[k]);' % (m - 1))
     tb.append('      $write("\\n");')
     tb.append("    end")
@@ -82,7 +84,8 @@ def icarus_results(folder, sources, top, n, m, vectors):
     tb.append("endmodule")
     with open(os.path.join(folder, "roundtrip_tb.v"), "w") as f:
         f.write("\n".join(tb) + "\n")
-    run(["iverilog", "-g2005", "-o", "roundtrip.vvp", "roundtrip_tb.v"] + sources, folder)
+    files = sources + ["roundtrip_tb.v"] if testbench_last else ["roundtrip_tb.v"] + sources
+    run(["iverilog", "-g2005", "-o", "roundtrip.vvp"] + files, folder)
     out = run(["vvp", "-n", "roundtrip.vvp"], folder).stdout
     lines = [line for line in out.splitlines() if re.fullmatch(r"[01xz]*", line) and line != ""]
     # Icarus's unknown is gatesim's 2.
@@ -288,7 +291,7 @@ def case_description(build, description):
         sources = ["exported.v"] + sorted(f for f in os.listdir(folder) if f.endswith(".v") and f != "exported.v"
                                           and f != "roundtrip_tb.v")
         exported = icarus_results(folder, sources, positional_top(exported_top_module(os.path.join(folder, "exported.v"))),
-                                  n, m, vectors)
+                                  n, m, vectors, testbench_last=True)
         compare([("gatesim", simulated), ("Icarus on the exported Verilog", exported)])
 
 
