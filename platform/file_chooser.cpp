@@ -7,9 +7,11 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 
 #include "platform/console.h"
+#include "platform/control_bytes.h"
 #include "platform/file_system.h"
 
 namespace {
@@ -31,6 +33,23 @@ extern "C" void EndOffTheLine(int signal) {
     std::raise(signal);
 }
 
+// libedit's own completion would insert a name quoted as a shell reads it ("x\ y.txt"), which names
+// no file here, and list the candidates raw, control bytes and all. Its file-name matches are the
+// names themselves; the ones listed for a choice (all but the first, the text to insert) are shown
+// with their control bytes escaped.
+char** CompleteFileName(const char* text, int, int) {
+    char** matches = rl_completion_matches(text, rl_filename_completion_function);
+    if (matches == nullptr || matches[1] == nullptr) return matches;
+    for (size_t i = 1; matches[i] != nullptr; ++i) {
+        std::string shown = EscapeControlBytes(matches[i]);
+        char* copy = shown == matches[i] ? nullptr : ::strdup(shown.c_str());
+        if (copy == nullptr) continue;
+        std::free(matches[i]);
+        matches[i] = copy;
+    }
+    return matches;
+}
+
 // libedit writes its prompt and echo to the terminal itself and anything it has to complain about
 // to standard error, which is therefore pointed at the terminal while it runs.
 std::optional<std::string> ReadOnTerminal(FILE* terminal) {
@@ -46,6 +65,11 @@ std::optional<std::string> ReadOnTerminal(FILE* terminal) {
     interrupt.sa_handler = EndOffTheLine;
     sigemptyset(&interrupt.sa_mask);
     ::sigaction(SIGINT, &interrupt, &before);
+    rl_attempted_completion_function = CompleteFileName;
+    // The whole line is one name: spaces, semicolons and quotes belong to it.
+    static char lineEndOnly[] = "\n";
+    rl_basic_word_break_characters = lineEndOnly;
+    rl_completer_word_break_characters = lineEndOnly;
     char* line = ::readline(kPrompt);
     ::sigaction(SIGINT, &before, nullptr);
     promptTerminal = -1;

@@ -1,11 +1,14 @@
 #!/usr/bin/env python3
 """Runs the built program as a user's script would and checks its exact bytes and exit code."""
 import os
+import pty
 import re
+import select
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 
 GATESIM, ROOT, FIXTURES = map(os.path.abspath, sys.argv[1:4])
@@ -171,6 +174,66 @@ class Dialogue(unittest.TestCase):
         self.assertEqual(done.returncode, 0)
         with open(out_path, "rb") as f:
             self.assertEqual(masked(f.read()), results(*[b"01"] * 200000))
+
+
+class TerminalChooser(unittest.TestCase):
+    """The file prompt on a terminal, driven through a pseudo-terminal as a user types."""
+
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="gatesim-tty-")
+        self.addCleanup(shutil.rmtree, self.dir)
+        shutil.copy(os.path.join(EXAMPLES, "ha.txt"), os.path.join(self.dir, "half adder.txt"))
+        shutil.copy(os.path.join(EXAMPLES, "ha.txt.in"), os.path.join(self.dir, "half adder.txt.in"))
+        for name in (b"a\x1b]52;c;SGVsbG8h\x07b.txt", b"a\x1b]52;c;SGVsbG8h\x07c.txt"):
+            open(os.path.join(self.dir.encode(), name), "wb").close()
+
+    def test_completion_lists_names_escaped_and_completes_them_unquoted(self):
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        env["TERM"] = "xterm"
+        pid, fd = pty.fork()
+        if pid == 0:
+            os.chdir(self.dir)
+            os.execve(GATESIM, [GATESIM], env)
+        seen = b""
+
+        def wait_for(marker, after=0):
+            nonlocal seen
+            deadline = time.monotonic() + 60
+            while seen.find(marker, after) < 0:
+                self.assertLess(time.monotonic(), deadline, "no %r in %r" % (marker, seen))
+                if select.select([fd], [], [], 1)[0]:
+                    try:
+                        seen += os.read(fd, 4096)
+                    except OSError:  # the program has ended
+                        break
+            self.assertGreaterEqual(seen.find(marker, after), 0, seen)
+            return seen.find(marker, after) + len(marker)
+
+        try:
+            # The terminal ends each line it shows with one more CR.
+            wait_for(START.rstrip())
+            os.write(fd, b"\n")
+            prompt = wait_for(b"soubor s popisem hradlove site: ")
+            # Two tabs list the two names, and the prompt comes again below the list.
+            os.write(fd, b"a\t\t")
+            listed = wait_for(b"a\\x1b]52;c;SGVsbG8h\\x07b.txt", prompt)
+            wait_for(b"soubor s popisem hradlove site: ", listed)
+            self.assertNotIn(b"\x1b]52", seen)
+            # Ctrl-U clears the line; a completed name with a space is taken as it is named.
+            os.write(fd, b"\x15half a\t\n")
+            wait_for(LOADING.rstrip())
+            os.write(fd, b"\n")
+            wait_for(END.rstrip())
+            os.write(fd, b"\n")
+            _, status = os.waitpid(pid, 0)
+            pid = 0
+            self.assertEqual(os.waitstatus_to_exitcode(status), 0)
+            self.assertIn(RESULTS + b"00\r\n10\r\n10\r\n01\r\n", seen.replace(b"\r\r\n", b"\r\n"))
+        finally:
+            if pid:
+                os.kill(pid, 9)
+                os.waitpid(pid, 0)
+            os.close(fd)
 
 
 if __name__ == "__main__":
