@@ -144,6 +144,7 @@ private:
 
 RunReport RunVcd(TNet& net, const NetNames& names, VectorLines& vectors, ConsoleOutput& output, ConsoleOutput& dump,
                  const VcdSettings& settings) {
+    vectors.KeepAtMost(static_cast<size_t>(net.InputCount));
     return DumpedRun(net, names, output, dump, settings).All(vectors);
 }
 

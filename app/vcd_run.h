@@ -20,7 +20,7 @@ struct VcdSettings {
 // Evaluates every vector line, writes its result line to output and its values, as time step k for
 // line k, to dump. Flat nets dumped without their wires run on the compiled engine, which gives all
 // such a dump shows; the rest on the reference. An error reaches the caller after the result lines
-// of every vector read before it.
+// of every vector read before it. Of each line, vectors keeps no more than the net's inputs.
 RunReport RunVcd(TNet& net, const NetNames& names, VectorLines& vectors, ConsoleOutput& output, ConsoleOutput& dump,
                  const VcdSettings& settings);
 

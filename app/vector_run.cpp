@@ -224,8 +224,8 @@ public:
                 }
             }
         } catch (...) {
-            // A read that fails (a line too long for memory) comes after the results of the lines
-            // before it, as when every line is written before the next is read.
+            // A read that fails comes after the results of the lines before it, as when every line
+            // is written before the next is read.
             job.error = std::current_exception();
             job.last = true;
         }
@@ -567,6 +567,7 @@ void RunCompiled(TNet& net, CompiledNet& program, VectorLines& vectors, LineSour
 
 RunReport RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, const RunSettings& settings) {
     RunReport report;
+    vectors.KeepAtMost(static_cast<size_t>(net.InputCount));
     LineSource lines(vectors);
     bool few = lines.ReadAhead(kLinesWithoutProgram);
     if (!few && lines.ReadAhead(kLinesWithoutBuild)) {

@@ -35,4 +35,5 @@ struct RunReport {
 };
 
 // An error of either side reaches the caller, after the result lines of every vector read before it.
+// Of each line, vectors keeps no more than the net's inputs.
 RunReport RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, const RunSettings& settings = {});

@@ -291,6 +291,11 @@ bool VectorLines::SkipRestOfLine() {
     }
 }
 
+void VectorLines::Carry(std::string_view text) {
+    length_ += text.size();
+    if (carry_.size() < keep_) carry_.append(text.substr(0, keep_ - carry_.size()));
+}
+
 bool VectorLines::Next(std::string_view& line) {
     if (pos_ == reader_.Size()) {
         pos_ = 0;
@@ -301,6 +306,7 @@ bool VectorLines::Next(std::string_view& line) {
         return false;
     }
     carry_.clear();
+    length_ = 0;
     bool carried = false;
     for (;;) {
         const char* data = reader_.Data();
@@ -310,19 +316,21 @@ bool VectorLines::Next(std::string_view& line) {
         if (end < size && data[end] == '\n') {
             pos_ = end + 1;
             if (carried) {
-                carry_.append(text);
+                Carry(text);
                 line = carry_;
             } else {
-                line = text;
+                length_ = text.size();
+                line = text.substr(0, keep_);
             }
             return true;
         }
         if (!carried && end + 1 < size && data[end] == '\r' && data[end + 1] == '\n') {
             pos_ = end + 2;
-            line = text;
+            length_ = text.size();
+            line = text.substr(0, keep_);
             return true;
         }
-        carry_.append(text);
+        Carry(text);
         carried = true;
         if (end < size && data[end] == '\x1a') {
             pos_ = end;

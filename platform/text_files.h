@@ -76,15 +76,23 @@ private:
 };
 
 // The vector file: a line ends at LF or CR LF, a lone CR is dropped, Ctrl-Z ends the text of its
-// line and, at the start of a line, the file; a last line without a line end still counts.
+// line and, at the start of a line, the file; a last line without a line end still counts. Only
+// the first characters of a line that its reader asks for are kept, so that a line of any length,
+// or an endless one, takes no more memory than a short one.
 class VectorLines {
 public:
     explicit VectorLines(FileHandle file, size_t blockSize = 1 << 20);
     // The lines of the bytes [begin, end) of a regular file, begin and end being line starts (see
     // NextLineStart), so that they are read as the whole file's reader reads them there.
     VectorLines(FileHandle file, uint64_t begin, uint64_t end, size_t blockSize = 1 << 20);
-    // The next line, valid until the next call; false at the end of the file.
+    // The next line, valid until the next call; false at the end of the file. Of a line longer than
+    // KeepAtMost allows, the view holds the first characters only.
     bool Next(std::string_view& line);
+    // From the next line on, Next gives at most characters of a line and reads past the rest: a net
+    // reads no more of a line than its InputCount.
+    void KeepAtMost(size_t characters) { keep_ = characters; }
+    // The length of the last line that Next gave, however much of it was kept.
+    uint64_t LineLength() const { return length_; }
     // Whether the lines ended at a Ctrl-Z at the start of a line, before the bytes did.
     bool EndedByCtrlZ() const { return endedByCtrlZ_; }
     // From any thread: ends a read waiting on another process, and every later one, as the end of
@@ -93,9 +101,12 @@ public:
 
 private:
     bool SkipRestOfLine();
+    void Carry(std::string_view text);
     BlockReader reader_;
     size_t pos_ = 0;
-    std::string carry_;
+    std::string carry_;  // a line that spans blocks, up to keep_ characters of it
+    size_t keep_ = SIZE_MAX;
+    uint64_t length_ = 0;
     bool endedByCtrlZ_ = false;
 };
 

@@ -7,13 +7,13 @@
 import os
 import random
 import re
-import resource
 import shutil
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+import tty
 import unittest
 
 GATESIM, ROOT, FIXTURES = map(os.path.abspath, sys.argv[1:4])
@@ -226,20 +226,23 @@ class Errors(Folder):
             subprocess.run(["umount", disk])
 
     def test_results_before_an_error_stay_whole_on_standard_output(self):
-        # Two vectors, then a line far larger than the memory the run may have.
-        if os.environ.get("GATESIM_SANITIZED"):
-            self.skipTest("address-space limits do not apply to a sanitizer build")
-        # Vectors before it: a few, which the reference settles, and more, for the one-pass engine.
+        # Vectors from a terminal whose other side has hung up: its lines are read, then the read
+        # fails. A few, which the reference settles, and more, for the one-pass engine.
         for before in (1, 20):
-            with open(self.path("ha.txt.in"), "wb") as f:
-                f.write(b"01\n11\n" * before)
-                for _ in range(400):
-                    f.write(b"1" * (1 << 20))
-            limit = 256 << 20
-            done = subprocess.run([GATESIM, "ha.txt"], cwd=self.dir, capture_output=True, timeout=300,
-                                  preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+            try:
+                master, slave = os.openpty()
+            except OSError as why:
+                self.skipTest("no pseudo-terminal: %s" % why)
+            try:
+                tty.setraw(slave)
+                os.write(slave, b"01\n11\n" * before)
+                os.close(slave)
+                done = subprocess.run([GATESIM, "ha.txt", "-"], cwd=self.dir, stdin=master, capture_output=True,
+                                      timeout=300)
+            finally:
+                os.close(master)
             self.assertEqual((done.stdout, done.stderr, done.returncode),
-                             (b"10\n01\n" * before, b"gatesim: error: Out of memory.\n", 1))
+                             (b"10\n01\n" * before, b"gatesim: error: I/O error 5.\n", 1))
 
     def test_a_killed_run_leaves_no_out(self):
         before = sorted(os.listdir(self.dir))

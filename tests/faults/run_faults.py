@@ -17,6 +17,7 @@ import random
 import re
 import resource
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -319,10 +320,11 @@ def case_memory_limit_while_loading(ctx):
         ctx.note(result, "limit %d MiB" % (limit // MIB))
 
 
-def case_memory_limit_while_reading_vectors(ctx):
+def case_vector_line_larger_than_the_memory_limit(ctx):
     ctx.no_address_limit()
     path = half_adder(ctx)
-    # Two vectors, then one line far larger than the memory left.
+    # Two vectors, then one line far larger than the memory the run may have: only its first two
+    # characters are kept.
     with open(ctx.path("ha.txt.in"), "wb") as f:
         f.write(b"01\n11\n")
         chunk = b"1" * MIB
@@ -330,8 +332,9 @@ def case_memory_limit_while_reading_vectors(ctx):
             f.write(chunk)
         f.write(b"\n")
     result = ctx.run(dialogue(path), limits=[(resource.RLIMIT_AS, 256 * MIB)])
-    expect_report(result, "EOutOfMemory", "Out of memory.")
-    expect_out_after_load(result, RESULTS + b"10\r\n01\r\n")
+    assert result.code == 0, "exit code %d, standard error %r" % (result.code, result.err[:300])
+    expect_quiet(result)
+    expect_out_after_load(result, whole_run(["10", "01", "01"]))
     ctx.note(result)
 
 
@@ -419,6 +422,174 @@ def case_memory_limit_swept_over_load_build_and_run(ctx):
     ctx.notes.append("%d runs: %s" % (len(results), ", ".join(
         "%d exit %d" % (count, code) for code, count in sorted(codes.items()))))
     assert not faults, "%d of %d runs: %s" % (len(faults), len(results), "; ".join(faults[:8]))
+
+
+# Vector lines streamed by a small program: a line of size ones at line 3 or after 3,000 lines, with
+# 3,000 lines around it. It writes to standard output, or to the named pipe given.
+GENERATOR = r"""
+import os, sys
+size, early, path = int(sys.argv[1]), sys.argv[2] == "early", sys.argv[3]
+fd = 1 if path == "-" else os.open(path, os.O_WRONLY)
+def put(data):
+    view = memoryview(data)
+    while view:
+        view = view[os.write(fd, view):]
+chunk = b"1" * min(size, 1 << 20)
+put(b"01\n" * (2 if early else 3000))
+for left in range(size, 0, -len(chunk)):
+    put(chunk[:left])
+put(b"\n" + b"10\n" * 3000)
+"""
+
+
+def streamed_results(early):
+    return ["10"] * (2 if early else 3000) + ["01"] + ["10"] * 3000
+
+
+class Streamed:
+    """How a generated stream reaches gatesim: the dialogue's vector file a named pipe, or standard
+    input on the command line."""
+
+    def __init__(self, ctx, dialogue_run):
+        self.ctx, self.dialogue_run = ctx, dialogue_run
+        self.path = half_adder(ctx)
+        if dialogue_run:
+            self.path = ctx.write("fifo/ha.txt", HALF_ADDER)
+            os.mkfifo(self.path + ".in")
+
+    def run(self, size, early, limit):
+        ctx = self.ctx
+        target = self.path + ".in" if self.dialogue_run else "-"
+        generator = subprocess.Popen([sys.executable, "-c", GENERATOR, str(size), "early" if early else "late",
+                                      target], stdin=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                     stdout=None if self.dialogue_run else subprocess.PIPE)
+        try:
+            limits = [(resource.RLIMIT_AS, limit)] if limit else []
+            if self.dialogue_run:
+                result = ctx.run(dialogue(self.path), limits=limits, timeout=600)
+            else:
+                result = ctx.run(generator.stdout, limits=limits, timeout=600, args=["ha.txt", "-"])
+        finally:
+            # A run that failed before it opened the pipe leaves the generator waiting there.
+            generator.kill()
+            generator.wait()
+            if generator.stdout:
+                generator.stdout.close()
+        return result
+
+    def succeeded(self, result, early):
+        lines = streamed_results(early)
+        if self.dialogue_run:
+            head = START + LOADING
+            match = re.match(LOAD_TIME, result.out[len(head):])
+            return (result.code == 0 and result.err == b"" and result.out.startswith(head) and match
+                    and result.out[len(head) + match.end():] == whole_run(lines))
+        return result.code == 0 and result.err == b"" and result.out == "".join(v + "\n" for v in lines).encode()
+
+    def need(self, early):
+        """The smallest address space, to 4 MiB, in which the stream runs with its long line cut short."""
+        low, high = 0, 4 * GIB
+        assert self.succeeded(self.run(2, early, high), early), "no run within %d MiB" % (high // MIB)
+        while high - low > 4 * MIB:
+            middle = (low + high) // 2
+            if self.succeeded(self.run(2, early, middle), early):
+                high = middle
+            else:
+                low = middle
+        return high
+
+
+# The suite streams 512 MiB, twice the margin; 2 GiB takes four times as long and behaves the same.
+STREAMED_LINE = 512 * MIB
+MARGIN = 256 * MIB
+
+
+def case_vector_line_streamed_in_the_memory_of_a_short_one(ctx):
+    ctx.no_address_limit()
+    for dialogue_run in (True, False):
+        streamed = Streamed(ctx, dialogue_run)
+        for early in (True, False):
+            where = "%s, the long line %s" % ("dialogue" if dialogue_run else "command line",
+                                                 "third" if early else "after 3,000 lines")
+            need = streamed.need(early)
+            result = streamed.run(STREAMED_LINE, early, need + MARGIN)
+            assert streamed.succeeded(result, early), "%s: exit code %d, standard error %r, output %r" % (
+                where, result.code, result.err[:300], result.out[:200])
+            ctx.note(result, "%s, limit %d MiB" % (where, (need + MARGIN) // MIB))
+
+
+def read_bytes(pid):
+    with open("/proc/%d/io" % pid) as f:
+        for line in f:
+            if line.startswith("rchar:"):
+                return int(line.split()[1])
+    return 0
+
+
+def resident_kib(pid):
+    with open("/proc/%d/status" % pid) as f:
+        for line in f:
+            if line.startswith("VmRSS:"):
+                return int(line.split()[1])
+    return 0
+
+
+def case_endless_vector_line_runs_until_interrupted(ctx):
+    # Each run must read more than it may hold, in the memory a short file takes, until it is interrupted.
+    path = half_adder(ctx)
+    ctx.write("ha.txt.in", "01\n")
+    os.symlink("/dev/zero", ctx.path("zero.txt.in"))
+    ctx.write("zero.txt", HALF_ADDER)
+    runs = [("dialogue on /dev/zero", [], dialogue(ctx.path("zero.txt"))),
+            ("command line on /dev/zero", ["ha.txt", "/dev/zero"], b""),
+            ("command line on /dev/full", ["ha.txt", "/dev/full"], b"")]
+    env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+    for what, args, stdin in runs:
+        limit = None
+        if not ctx.sanitized:
+            # The short file's own need, as for a streamed line.
+            low, high = 0, 4 * GIB
+            while high - low > 4 * MIB:
+                middle = (low + high) // 2
+                short = ctx.run(dialogue(path) if not args else b"", args=["ha.txt"] if args else [],
+                                limits=[(resource.RLIMIT_AS, middle)])
+                if short.code == 0 and short.err == b"":
+                    high = middle
+                else:
+                    low = middle
+            limit = high + MARGIN
+        with tempfile.TemporaryFile(dir=ctx.folder) as in_file, \
+                tempfile.TemporaryFile(dir=ctx.folder) as err_file:
+            in_file.write(stdin)
+            in_file.seek(0)
+            child = subprocess.Popen(
+                [ctx.gatesim, *args], stdin=in_file, stdout=subprocess.DEVNULL, stderr=err_file, env=env,
+                cwd=ctx.folder,
+                preexec_fn=(lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))) if limit else None)
+            goal = (limit or 4 * GIB) + GIB
+            deadline = time.monotonic() + 600
+            peak = 0
+            try:
+                while True:
+                    assert child.poll() is None, "%s: ended with %d before reading %d MiB" % (
+                        what, child.returncode, goal // MIB)
+                    try:
+                        done, peak = read_bytes(child.pid), max(peak, resident_kib(child.pid))
+                    except (FileNotFoundError, ProcessLookupError):
+                        done = 0
+                    assert peak < MARGIN // 1024, "%s: %d MiB resident" % (what, peak // 1024)
+                    if done >= goal:
+                        break
+                    assert time.monotonic() < deadline, "%s: read only %d MiB" % (what, done // MIB)
+                    time.sleep(0.01)
+            finally:
+                child.send_signal(signal.SIGINT)
+                code = child.wait()
+            err_file.seek(0)
+            assert code == -signal.SIGINT, "%s: exit code %d" % (what, code)
+            assert err_file.read() == b"", "%s: standard error written" % what
+        ctx.notes.append("%s: %d MiB read, peak %d MiB%s" % (what, goal // MIB, peak // 1024,
+                                                               ", limit %d MiB" % (limit // MIB) if limit else ""))
 
 
 # Nesting ----------------------------------------------------------------------------------------

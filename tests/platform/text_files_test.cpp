@@ -80,8 +80,7 @@ TEST(DescriptionLines, SplitsAtCrLfOrCrLfAndStopsAtNul) {
         }
 }
 
-TEST(VectorLines, SplitsAtLfOrCrLfDropsLoneCrAndHonoursCtrlZ) {
-    const Case cases[] = {
+const Case kVectorCases[] = {
         {"empty", "", {}},
         {"LF with last line unended", "01\n10", {"01", "10"}},
         {"CR LF", "01\r\n10\r\n", {"01", "10"}},
@@ -92,14 +91,43 @@ TEST(VectorLines, SplitsAtLfOrCrLfDropsLoneCrAndHonoursCtrlZ) {
         {"Ctrl-Z first", "\x1a" "01\n", {}},
         {"NUL is an ordinary character", std::string("0\0" "1\n", 4), {std::string("0\0" "1", 3)}},
         {"long line", std::string(5000, '1') + "\n0", {std::string(5000, '1'), "0"}},
-    };
-    for (const Case& c : cases)
+        {"CRs and Ctrl-Z beyond what is kept", "0\r1\r0\r\r1\x1a" "0\r\n\r\r\n1\r0\r", {"0101", "", "10"}},
+};
+
+TEST(VectorLines, SplitsAtLfOrCrLfDropsLoneCrAndHonoursCtrlZ) {
+    for (const Case& c : kVectorCases)
         for (size_t block : kBlockSizes) {
             SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block));
             TempDir dir;
             VectorLines reader(OpenText(dir, c.bytes), block);
             EXPECT_EQ(ReadAll(reader), c.lines);
         }
+}
+
+// A reader that keeps the first few characters of each line splits the lines as one that keeps them
+// all, and tells each line's whole length.
+TEST(VectorLines, KeepsTheFirstCharactersOfEachLineAndTellsItsLength) {
+    for (const Case& c : kVectorCases)
+        for (size_t keep : {size_t{0}, size_t{1}, size_t{2}, size_t{3}, size_t{4999}})
+            for (size_t block : kBlockSizes) {
+                SCOPED_TRACE(std::string(c.name) + ", keeping " + std::to_string(keep) + ", block " +
+                             std::to_string(block));
+                TempDir dir;
+                VectorLines reader(OpenText(dir, c.bytes), block);
+                reader.KeepAtMost(keep);
+                Lines kept, expected;
+                std::vector<uint64_t> lengths, expectedLengths;
+                for (std::string_view line; reader.Next(line);) {
+                    kept.emplace_back(line);
+                    lengths.push_back(reader.LineLength());
+                }
+                for (const std::string& line : c.lines) {
+                    expected.push_back(line.substr(0, keep));
+                    expectedLengths.push_back(line.size());
+                }
+                EXPECT_EQ(kept, expected);
+                EXPECT_EQ(lengths, expectedLengths);
+            }
 }
 
 // A file cut at the line start after any byte reads as the whole file: the lines of the first part,

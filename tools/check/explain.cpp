@@ -43,19 +43,37 @@ size_t LineNumberOf(const std::string& vector) {
     return number;
 }
 
-// Read as gatesim reads the vector file, so that line N is the N-th result line's vector.
-std::string VectorLineOf(const std::string& fileName, size_t number) {
+// The title shows a vector line up to the net's inputs or this many characters, whichever is more:
+// the rest changes nothing, and a line of millions would bury the explanation.
+constexpr size_t kShownCharacters = 1000;
+
+// Opened before the design loads, so that a wrong name shows at once.
+FileHandle OpenVectorFile(const std::string& fileName) {
     int fd = OpenForReading(fileName);
     if (fd < 0) {
         int error = errno;
         throw EBadInput(fileName, 0, std::string("cannot open: ") + std::strerror(error));
     }
+    return FileHandle(fd);
+}
+
+struct VectorLine {
+    std::string text;  // the first characters, as many as were asked for
+    uint64_t length = 0;
+};
+
+// Read as gatesim reads the vector file, so that line N is the N-th result line's vector. Only
+// keep characters of it are held, and none of the lines before it.
+VectorLine VectorLineOf(FileHandle file, const std::string& fileName, size_t number, size_t keep) {
     size_t count = 0;
     try {
-        VectorLines lines{FileHandle(fd)};
+        VectorLines lines(std::move(file));
+        lines.KeepAtMost(number == 1 ? keep : 0);
         std::string_view line;
-        while (lines.Next(line))
-            if (++count == number) return std::string(line);
+        while (lines.Next(line)) {
+            if (++count == number) return {std::string(line), lines.LineLength()};
+            if (count + 1 == number) lines.KeepAtMost(keep);
+        }
     } catch (const EError& error) {
         throw EBadInput(fileName, 0, "cannot read: " + error.Message());
     }
@@ -472,17 +490,28 @@ void Explain(const ExplainRequest& request, std::ostream& out) {
     }
     std::string line = request.vector;
     std::string title = "vector ";
+    size_t number = 0;
+    std::string vectorFile;
+    FileHandle vectors;
     if (!line.empty() && line.front() == '@') {
-        size_t number = LineNumberOf(line);
-        std::string vectorFile = request.vectorFile.empty() ? request.descriptionFile + ".in" : request.vectorFile;
-        line = VectorLineOf(vectorFile, number);
-        title += Shown(line) + " (line " + std::to_string(number) + " of " + vectorFile + ")";
-    } else {
-        title += Shown(line);
+        number = LineNumberOf(line);
+        vectorFile = request.vectorFile.empty() ? request.descriptionFile + ".in" : request.vectorFile;
+        vectors = OpenVectorFile(vectorFile);
     }
 
     DescribedDesign design = LoadDescribedDesign(request.descriptionFile);
     TNet& net = *design.top;
+    if (number > 0) {
+        VectorLine read = VectorLineOf(std::move(vectors), vectorFile, number,
+                                       std::max(static_cast<size_t>(net.InputCount), kShownCharacters));
+        line = std::move(read.text);
+        title += Shown(line);
+        if (uint64_t more = read.length - line.size(); more > 0)
+            title += " and " + std::to_string(more) + (more == 1 ? " more character" : " more characters");
+        title += " (line " + std::to_string(number) + " of " + vectorFile + ")";
+    } else {
+        title += Shown(line);
+    }
     TDynData inputs(static_cast<size_t>(net.InputCount));
     TDynData outputs(static_cast<size_t>(net.OutputCount));
     VectorFromLine(line, inputs);

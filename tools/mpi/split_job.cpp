@@ -314,6 +314,8 @@ int RunSplitJob(const JobOptions& options) {
     uint64_t count = 0, endedByCtrlZ = 0;
     failure = Attempt([&] {
         VectorLines lines(OpenVectors(vectorsName, options.vectors), start, end);
+        // Counting needs where lines end, none of their text.
+        lines.KeepAtMost(0);
         std::string_view line;
         while (lines.Next(line)) ++count;
         endedByCtrlZ = lines.EndedByCtrlZ() ? 1 : 0;
