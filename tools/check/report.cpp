@@ -1,6 +1,7 @@
 #include "tools/check/report.h"
 
 #include <algorithm>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -11,6 +12,10 @@
 #include "platform/text_files.h"
 
 namespace {
+
+// A vector line longer than this is reported without its text: no one reads a line of millions of
+// characters for a caret, and holding it would cost the memory the checks save by streaming.
+constexpr size_t kShownVectorLine = size_t{1} << 20;
 
 // The lines each file's findings point at, read again: description files by the loader's own line
 // rules, vector files split at LF (a CR before it dropped) so that columns count raw bytes.
@@ -29,21 +34,33 @@ std::map<std::pair<size_t, int>, std::string> SourceLines(const std::vector<Find
             if (files[file].vectors) {
                 BlockReader reader(FileHandle(fd), 1 << 16);
                 std::string line;
+                bool cut = false;  // bytes of the line were left out: it is not shown
+                auto add = [&](const char* bytes, size_t size) {
+                    // One byte more than is shown, for the CR that may end the line.
+                    size_t room = kShownVectorLine + 1 - std::min(line.size(), kShownVectorLine + 1);
+                    line.append(bytes, std::min(size, room));
+                    cut = cut || size > room;
+                };
                 int number = 1;
                 while (number <= last && reader.Fill()) {
-                    for (size_t i = 0; i < reader.Size() && number <= last; ++i) {
-                        char c = reader.Data()[i];
-                        if (c != '\n') {
-                            line += c;
-                            continue;
-                        }
+                    const char* data = reader.Data();
+                    size_t size = reader.Size();
+                    for (size_t i = 0; i < size && number <= last;) {
+                        const void* lf = std::memchr(data + i, '\n', size - i);
+                        size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
+                        if (numbers.count(number)) add(data + i, end - i);
+                        i = end + 1;
+                        if (!lf) break;
                         if (!line.empty() && line.back() == '\r') line.pop_back();
-                        if (numbers.count(number)) lines[{file, number}] = line;
+                        if (numbers.count(number) && !cut && line.size() <= kShownVectorLine)
+                            lines[{file, number}] = line;
                         line.clear();
+                        cut = false;
                         ++number;
                     }
                 }
-                if (number <= last && numbers.count(number)) lines[{file, number}] = line;
+                if (number <= last && numbers.count(number) && !cut && line.size() <= kShownVectorLine)
+                    lines[{file, number}] = line;
             } else {
                 DescriptionLines reader(FileHandle(fd), 1 << 16);
                 std::string_view line;

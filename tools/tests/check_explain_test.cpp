@@ -155,6 +155,39 @@ TEST_F(ExplainTest, AtNReadsTheVectorFileAsGatesimDoes) {
     EXPECT_EQ(Explained(Request("passes.txt", "@4", crlf)), lineFour);
 }
 
+// Of a long line the title shows the net's inputs or 1,000 characters, whichever is more, and how
+// many more the line has; the net still reads every input it has.
+TEST_F(ExplainTest, AtNShowsTheStartOfALongLine) {
+    TemporaryFolder folder;
+    std::string wide = folder.Path() + "/wide.txt";
+    std::string text = "<net>\n";
+    for (int k = 0; k < 1200; ++k) text += "<input id='i" + std::to_string(k) + "'>\n";
+    WriteWholeFile(wide, text + "<gate type='not'>\n<input id='i1199'>\n<output id='y'>\n</gate>\n<output id='y'>\n</net>\n");
+    std::string vectors = folder.Path() + "/long.in";
+    const std::string pad(1500, 'x');
+    WriteWholeFile(vectors, "0\n110" + pad.substr(0, 997) + "\n110" + pad.substr(0, 998) + "\n110" + pad + "\n" +
+                                std::string(1199, '1') + "0" + pad.substr(0, 50) + "\n");
+    struct Case {
+        std::string file;
+        const char* vector;
+        std::string expected;
+    };
+    const std::string ones = "y = 0\nt1 = 1\npasses: 3\n";
+    const Case kCases[] = {
+        {"passes.txt", "@2", "vector 110" + pad.substr(0, 997) + " (line 2 of " + vectors + ")\n" + ones},
+        {"passes.txt", "@3",
+         "vector 110" + pad.substr(0, 997) + " and 1 more character (line 3 of " + vectors + ")\n" + ones},
+        {"passes.txt", "@4",
+         "vector 110" + pad.substr(0, 997) + " and 503 more characters (line 4 of " + vectors + ")\n" + ones},
+        {wide, "@5",
+         "vector " + std::string(1199, '1') + "0 and 50 more characters (line 5 of " + vectors + ")\ny = 1\npasses: 1\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.vector);
+        EXPECT_EQ(Explained(Request(c.file, c.vector, vectors)), c.expected);
+    }
+}
+
 TEST_F(ExplainTest, RequestsThatCannotBeMet) {
     for (const char* vector : {"@", "@0", "@x", "@1x", "@-1", "@+1", "@99999999999999999999999"}) {
         SCOPED_TRACE(vector);

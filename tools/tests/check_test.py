@@ -7,6 +7,8 @@ usage: check_test.py fixtures BIN_DIR FIXTURES   each case folder's exact output
        check_test.py clean BIN_DIR REPO          no finding on the examples and the benchmark's
                                                  generated nets
        check_test.py scale BIN_DIR               10,000 nested files and a ring of a million gates
+       check_test.py long-lines BIN_DIR          vector lines of 512 MiB, checked and explained in
+                                                 the memory a short line takes
        check_test.py imported BIN_DIR CIRCUITS   none on every circuit gatesim-import reads there
                                                  (skipped, 77, when the folder is absent)
 
@@ -16,6 +18,7 @@ mode writes expected.txt instead of comparing, for a reviewer to read in the dif
 """
 import json
 import os
+import resource
 import subprocess
 import sys
 import tempfile
@@ -286,6 +289,114 @@ def scale(check):
     print("ok scale")
 
 
+HALF_ADDER = ("<net>\n<input id='a'>\n<input id='b'>\n<gate type='xor'>\n<input id='a'>\n<input id='b'>\n"
+              "<output id='s'>\n</gate>\n<gate type='and'>\n<input id='a'>\n<input id='b'>\n<output id='c'>\n"
+              "</gate>\n<output id='s'>\n<output id='c'>\n</net>\n")
+MIB = 1 << 20
+LONG = 512 * MIB
+MARGIN = 256 * MIB
+
+# Writes "01", then a line of size ones, to standard output.
+GENERATOR = r"""
+import os, sys
+size = int(sys.argv[1])
+chunk = memoryview(b"1" * min(size, 1 << 20))
+os.write(1, b"01\n")
+for left in range(size, 0, -len(chunk)):
+    view = chunk[:left]
+    while view:
+        view = view[os.write(1, view):]
+os.write(1, b"\n")
+"""
+
+
+def run_limited(check, args, cwd, limit, size=None):
+    """gatesim-check under an address-space limit, its vectors streamed when size is given."""
+    generator = None
+    if size is not None:
+        generator = subprocess.Popen([sys.executable, "-c", GENERATOR, str(size)], stdout=subprocess.PIPE,
+                                     stderr=subprocess.DEVNULL)
+    try:
+        done = subprocess.run([check] + args, cwd=cwd, capture_output=True, timeout=600,
+                              stdin=generator.stdout if generator else subprocess.DEVNULL,
+                              preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit)))
+    finally:
+        if generator:
+            generator.kill()
+            generator.wait()
+            generator.stdout.close()
+    return done.returncode, done.stdout.decode("utf-8", "replace"), done.stderr.decode("utf-8", "replace")
+
+
+def need(succeeds):
+    """The smallest address space, to 4 MiB, in which succeeds(limit) holds."""
+    low, high = 0, 4 << 30
+    if not succeeds(high):
+        return None
+    while high - low > 4 * MIB:
+        middle = (low + high) // 2
+        if succeeds(middle):
+            high = middle
+        else:
+            low = middle
+    return high
+
+
+def long_lines(check):
+    """A line far longer than the margin over a short line's need: its findings, its excerpt left out,
+    and --explain @N, whose title shows the line's start."""
+    if os.environ.get("GATESIM_SANITIZED"):
+        print("skipped: address-space limits do not apply to a sanitizer build")
+        return 77
+    with tempfile.TemporaryDirectory() as work:
+        with open(os.path.join(work, "ha.txt"), "w") as f:
+            f.write(HALF_ADDER)
+        # A sparse file: its hole reads as NULs, which the inputs never reach.
+        def sparse(name, hole):
+            with open(os.path.join(work, name), "wb") as f:
+                f.write(b"x1")
+                f.seek(2 + hole)
+                f.write(b"\r1\x1a00\r\n1\n")
+        # The short line is longer than any part of a line the check keeps: the long one must take no
+        # more than it does.
+        sparse("short.in", 4 * MIB)
+        sparse("long.in", LONG)
+
+        def findings(name, hole):
+            return ("{0}:1:1: warning: character 'x' is taken as 1 (input 'a') [-Wvector-char]\n"
+                    "{0}:1:{1}: warning: lone CR is dropped and the line goes on [-Wvector-cr]\n"
+                    "{0}:1:{2}: warning: Ctrl-Z ends the text of the line; the rest of the line (2 characters) "
+                    "is ignored [-Wvector-ctrl-z]\n"
+                    "{0}:2:2: warning: line gives 1 of the 2 inputs; input 'b' stays unknown [-Wvector-short]\n"
+                    "    2 | 1\n"
+                    "      |  ^\n"
+                    "4 warnings.\n").format(name, hole + 3, hole + 5)
+
+        def explained(size):
+            shown = min(size, 1000)
+            more = "" if size == shown else " and %d more characters" % (size - shown)
+            return "vector %s%s (line 2 of /dev/stdin)\ns = 0\nc = 1\npasses: 1\n" % ("1" * shown, more)
+
+        short_lines = need(lambda limit: run_limited(check, ["ha.txt", "--vectors", "short.in"], work, limit) ==
+                           (1, findings("short.in", 4 * MIB), ""))
+        explain = ["--explain", "@2", "--vectors", "/dev/stdin", "ha.txt"]
+        short_explain = need(lambda limit: run_limited(check, explain, work, limit, 2) == (0, explained(2), ""))
+        if short_lines is None or short_explain is None:
+            fail("the short lines are not checked and explained in 4 GiB")
+            return 0
+        got = run_limited(check, ["ha.txt", "--vectors", "long.in"], work, short_lines + MARGIN)
+        # The short line's excerpt is shown; the long one's is not.
+        if got != (1, findings("long.in", LONG), ""):
+            fail("checks of a line of %d MiB within %d MiB: exit %d\n%s%s" % (
+                LONG // MIB, (short_lines + MARGIN) // MIB, got[0], got[1][:3000], got[2][:2000]))
+        got = run_limited(check, explain, work, short_explain + MARGIN, LONG)
+        if got != (0, explained(LONG), ""):
+            fail("--explain @2 of a line of %d MiB within %d MiB: exit %d\n%s%s" % (
+                LONG // MIB, (short_explain + MARGIN) // MIB, got[0], got[1][:3000], got[2][:2000]))
+    print("ok long-lines (limits of %d and %d MiB)" % ((short_lines + MARGIN) // MIB, (short_explain + MARGIN) // MIB))
+    return 0
+
+
 def main():
     mode, bins = sys.argv[1], sys.argv[2]
     check = os.path.abspath(os.path.join(bins, "gatesim-check"))
@@ -300,6 +411,8 @@ def main():
         status = clean(check, sys.argv[3])
     elif mode == "scale":
         scale(check)
+    elif mode == "long-lines":
+        status = long_lines(check)
     elif mode == "imported":
         status = imported(check, sys.argv[3])
     else:
