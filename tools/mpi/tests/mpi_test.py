@@ -135,6 +135,31 @@ class Bytes(unittest.TestCase):
             f.write(random_lines(rng, inputs, 60000))
         self.check_all_rank_counts(net, vectors, [["--threads", "2"], ["--threads", "1", "--crlf"]], "60000 lines")
 
+    def test_a_vector_line_of_a_gib_in_the_memory_of_a_short_one(self):
+        net = os.path.join(FIXTURES, "..", "..", "examples", "ha.txt")
+        vectors = os.path.join(self.dir, "vectors.in")
+        # A sparse file: the hole is one line of NULs, each of which gives 1.
+        with open(vectors, "wb") as f:
+            f.write(b"01\n")
+            f.seek(3 + (1 << 30))
+            f.write(b"\n10\n11\n")
+        out = os.path.join(self.dir, "out.txt")
+        for ranks in (1, 2):
+            with self.subTest(ranks=ranks):
+                with tempfile.TemporaryFile() as err:
+                    job = subprocess.Popen([MPIRUN, *MPIRUN_ARGS, "-n", str(ranks), GATESIM_MPI, net, vectors,
+                                            "-o", out], stdout=err, stderr=err, env=ENV)
+                    # Its usage holds the largest of mpirun and the ranks it waited for.
+                    _, status, usage = os.wait4(job.pid, 0)
+                    job.returncode = os.waitstatus_to_exitcode(status)
+                    err.seek(0)
+                    self.assertEqual(job.returncode, 0, err.read())
+                self.assertLess(usage.ru_maxrss, 256 * 1024, "KiB resident at the most")
+                with open(out, "rb") as f:
+                    self.assertEqual(f.read(), b"10\n01\n10\n01\n")
+                self.assertEqual(parts(self.dir), [])
+                os.remove(out)
+
     def test_an_existing_out_is_replaced(self):
         net = os.path.join(FIXTURES, "..", "..", "examples", "fa.txt")
         out = os.path.join(self.dir, "out.txt")
