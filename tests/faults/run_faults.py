@@ -488,7 +488,7 @@ class Streamed:
 
     def need(self, early):
         """The smallest address space, to 4 MiB, in which the stream runs with its long line cut short."""
-        low, high = 0, 4 * GIB
+        low, high = 0, GIB
         assert self.succeeded(self.run(2, early, high), early), "no run within %d MiB" % (high // MIB)
         while high - low > 4 * MIB:
             middle = (low + high) // 2
@@ -499,8 +499,8 @@ class Streamed:
         return high
 
 
-# The suite streams 512 MiB, twice the margin; 2 GiB takes four times as long and behaves the same.
-STREAMED_LINE = 512 * MIB
+# Eight times the margin; about a second a run.
+STREAMED_LINE = 2 * GIB
 MARGIN = 256 * MIB
 
 
@@ -548,7 +548,7 @@ def case_endless_vector_line_runs_until_interrupted(ctx):
         limit = None
         if not ctx.sanitized:
             # The short file's own need, as for a streamed line.
-            low, high = 0, 4 * GIB
+            low, high = 0, GIB
             while high - low > 4 * MIB:
                 middle = (low + high) // 2
                 short = ctx.run(dialogue(path) if not args else b"", args=["ha.txt"] if args else [],
@@ -566,7 +566,7 @@ def case_endless_vector_line_runs_until_interrupted(ctx):
                 [ctx.gatesim, *args], stdin=in_file, stdout=subprocess.DEVNULL, stderr=err_file, env=env,
                 cwd=ctx.folder,
                 preexec_fn=(lambda: resource.setrlimit(resource.RLIMIT_AS, (limit, limit))) if limit else None)
-            goal = (limit or 4 * GIB) + GIB
+            goal = (limit or GIB) + GIB
             deadline = time.monotonic() + 600
             peak = 0
             try:

@@ -380,7 +380,8 @@ def long_lines(check):
         short_lines = need(lambda limit: run_limited(check, ["ha.txt", "--vectors", "short.in"], work, limit) ==
                            (1, findings("short.in", 4 * MIB), ""))
         explain = ["--explain", "@2", "--vectors", "/dev/stdin", "ha.txt"]
-        short_explain = need(lambda limit: run_limited(check, explain, work, limit, 2) == (0, explained(2), ""))
+        short_explain = need(lambda limit: run_limited(check, explain, work, limit, 4 * MIB) ==
+                             (0, explained(4 * MIB), ""))
         if short_lines is None or short_explain is None:
             fail("the short lines are not checked and explained in 4 GiB")
             return 0
