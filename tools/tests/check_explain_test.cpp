@@ -162,7 +162,8 @@ TEST_F(ExplainTest, AtNShowsTheStartOfALongLine) {
     std::string wide = folder.Path() + "/wide.txt";
     std::string text = "<net>\n";
     for (int k = 0; k < 1200; ++k) text += "<input id='i" + std::to_string(k) + "'>\n";
-    WriteWholeFile(wide, text + "<gate type='not'>\n<input id='i1199'>\n<output id='y'>\n</gate>\n<output id='y'>\n</net>\n");
+    WriteWholeFile(wide,
+                   text + "<gate type='not'>\n<input id='i1199'>\n<output id='y'>\n</gate>\n<output id='y'>\n</net>\n");
     std::string vectors = folder.Path() + "/long.in";
     const std::string pad(1500, 'x');
     WriteWholeFile(vectors, "0\n110" + pad.substr(0, 997) + "\n110" + pad.substr(0, 998) + "\n110" + pad + "\n" +
@@ -180,7 +181,8 @@ TEST_F(ExplainTest, AtNShowsTheStartOfALongLine) {
         {"passes.txt", "@4",
          "vector 110" + pad.substr(0, 997) + " and 503 more characters (line 4 of " + vectors + ")\n" + ones},
         {wide, "@5",
-         "vector " + std::string(1199, '1') + "0 and 50 more characters (line 5 of " + vectors + ")\ny = 1\npasses: 1\n"},
+         "vector " + std::string(1199, '1') + "0 and 50 more characters (line 5 of " + vectors +
+             ")\ny = 1\npasses: 1\n"},
     };
     for (const Case& c : kCases) {
         SCOPED_TRACE(c.vector);
