@@ -219,7 +219,8 @@ class Names(Folder):
                 self.assertEqual(done.returncode, 2)
                 self.assertEqual(done.stderr.decode().splitlines(), [
                     "gatesim-export: cannot tell the format of '%s' by its ending; end it in .v, .dot, .gv, .svg or "
-                    ".png, or give --to FORMAT" % output, "Try 'gatesim-export --help' for more information."])
+                    ".png, or give --to FORMAT" % output, "Usage: gatesim-export [OPTION]... DESCRIPTION",
+                    "Try 'gatesim-export --help' for more information."])
                 self.assertFalse(os.path.exists(self.path(output)))
         # The endings it knows, in either case, and any name with --to.
         for arguments, start in ((["-o", "x.V"], b"// fa.txt as structural Verilog"), (["-o", "x.GV"], b"digraph"),

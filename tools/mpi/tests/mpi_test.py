@@ -247,7 +247,7 @@ class Failures(unittest.TestCase):
                            r'\(1 more rank failed\)$')
         done = mpirun(2, net, vectors, "-o", self.out, "--threads", "1\x1b[2J")
         self.assertEqual(done.returncode, 2, done.stderr)
-        self.assertIn(b"gatesim-mpi: --threads: 1\\x1b[2J is not a number from 1 to 4096\n", done.stderr)
+        self.assertIn(b"gatesim-mpi: invalid number '1\\x1b[2J' for --threads\n", done.stderr)
 
     def test_a_failed_job_keeps_the_out_from_before(self):
         with open(self.out, "wb") as f:
