@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -120,8 +121,8 @@ FileHandle OpenVectors(const std::string& name, const std::string& toldName, uin
     return file;
 }
 
-// The result file under a name of its own beside OUT until every rank has written its lines. Only
-// rank 0 makes, renames and removes it.
+// The result file under a name of its own beside OUT until every rank has written its lines. Rank 0
+// makes, renames and removes it; a rank that is stopped removes it too (OnStop).
 class ResultFile {
 public:
     ~ResultFile() {
@@ -141,10 +142,19 @@ private:
     bool committed_ = false;
 };
 
-// For the signal handler of rank 0: the half-written file to remove, and whether the job's error
-// line is out already.
+// For the signal handler: the half-written file to remove once its name is whole, whether this rank
+// is rank 0, which speaks for the job, and whether the job's error line is out already.
 char pendingName[4096];
+volatile std::sig_atomic_t pendingNamed = 0;
+volatile std::sig_atomic_t speaksForJob = 0;
 volatile std::sig_atomic_t reported = 0;
+
+void NotePendingName(const std::string& name) {
+    if (name.size() >= sizeof pendingName) return;
+    std::memcpy(pendingName, name.c_str(), name.size() + 1);
+    std::atomic_signal_fence(std::memory_order_seq_cst);
+    pendingNamed = 1;
+}
 
 void ResultFile::Create(const std::string& target) {
     target_ = target;
@@ -166,16 +176,24 @@ void ResultFile::Create(const std::string& target) {
         if (fd < 0) ThrowInOutError(errno);
         ::close(fd);
         name_ = name;
-        if (name.size() < sizeof pendingName) std::memcpy(pendingName, name.c_str(), name.size() + 1);
+        NotePendingName(name);
         return;
     }
     ThrowInOutError(EEXIST);
 }
 
-// mpirun and srun end the other ranks with SIGTERM when one fails or is killed, or when the job is
-// cancelled: rank 0 then removes the half-written file and says why the job ended.
+// mpirun and srun end every rank with SIGTERM when one fails or is killed, or when the job is
+// cancelled. mpirun then waits a second before its SIGKILL, but the first rank to end cuts that wait
+// short, and a rank without a handler ends at once. So every rank that knows the half-written file
+// removes it before it ends: the first to end has removed it. Rank 0 then says why the job ended; the
+// others end by the signal, as they would without a handler.
 void OnStop(int signal) {
-    if (pendingName[0] != '\0') ::unlink(pendingName);
+    if (pendingNamed) ::unlink(pendingName);
+    if (!speaksForJob) {
+        ::signal(signal, SIG_DFL);
+        ::raise(signal);
+        return;
+    }
     if (reported) ::_exit(1);
     // Only async-signal-safe calls here: the line is put together by hand.
     static const char kHead[] = "gatesim-mpi: error: rank 0: stopped by signal ";
@@ -251,11 +269,8 @@ int RunSplitJob(const JobOptions& options) {
         MPI_Barrier(MPI_COMM_WORLD);
         return 1;
     };
-    if (world.rank == 0) {
-        std::signal(SIGTERM, OnStop);
-        std::signal(SIGINT, OnStop);
-        std::signal(SIGHUP, OnStop);
-    }
+    speaksForJob = world.rank == 0 ? 1 : 0;
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) std::signal(signal, OnStop);
 
     // Names as gatesim takes them: from the folder the rank started in.
     std::string net = AbsolutePath(options.net);
@@ -272,6 +287,7 @@ int RunSplitJob(const JobOptions& options) {
     if (!AllSucceeded(world, failure, report)) return failed();
     std::string resultName = result.Name();
     BroadcastName(resultName);
+    if (world.rank != 0) NotePendingName(resultName);
     // Ranks on another machine may see the file at another size while it is still being written.
     uint64_t sizes[2] = {vectorsSize, vectorsSize}, seen[2] = {0, 0};
     MPI_Allreduce(&sizes[0], &seen[0], 1, MPI_UINT64_T, MPI_MIN, MPI_COMM_WORLD);
@@ -378,7 +394,7 @@ int RunSplitJob(const JobOptions& options) {
     MPI_Reduce(&mine.threads, &all.threads, 1, MPI_UINT64_T, MPI_MAX, 0, MPI_COMM_WORLD);
     if (world.rank == 0) {
         failure = Attempt([&] { NamingFile(options.output, [&] { result.Commit(); }); });
-        pendingName[0] = '\0';
+        pendingNamed = 0;
         if (failure.empty() && options.stats) WriteStats(world, all);
     }
     return AllSucceeded(world, failure, report) ? 0 : failed();

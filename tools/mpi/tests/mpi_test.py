@@ -324,7 +324,7 @@ class Killed(unittest.TestCase):
     def held_job(self, ranks):
         """A job whose ranks all wait in their load, for the sub-network file is a named pipe that
         nobody writes: it cannot end by itself. Returns the job, its folder and its OUT, once every
-        rank runs and the part file is there."""
+        rank is in its load (it has entered NET's folder, so it has the part file's name)."""
         folder = tempfile.mkdtemp(prefix="gatesim-mpi-killed-")
         self.addCleanup(shutil.rmtree, folder, True)
         os.mkfifo(os.path.join(folder, "held.txt"))
@@ -336,9 +336,18 @@ class Killed(unittest.TestCase):
             f.write(b"1\n0\n" * 100)
         out = os.path.join(folder, "out.txt")
         job = subprocess.Popen([MPIRUN, *MPIRUN_ARGS, "-n", str(ranks), GATESIM_MPI, net, net + ".in", "-o", out],
-                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV)
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=ENV, cwd=os.path.dirname(folder))
+
+        def every_rank_in_its_load():
+            found = rank_processes(folder)
+            try:
+                return len(found) == ranks and all(os.readlink(f"/proc/{pid}/cwd") == os.path.realpath(folder)
+                                                 for pid in found.values())
+            except OSError:
+                return False
         self.addCleanup(lambda: job.poll() is None and (job.kill(), job.wait()))
-        wait_for(lambda: len(rank_processes(folder)) == ranks and parts(folder), "every rank and the part file")
+        wait_for(every_rank_in_its_load, "every rank in its load")
+        self.assertEqual(len(parts(folder)), 1)
         return job, folder, out
 
     def assert_ended_without_out(self, job, folder, out):
@@ -355,6 +364,13 @@ class Killed(unittest.TestCase):
         stderr = self.assert_ended_without_out(job, folder, out)
         # mpirun stops rank 0 too, and names the killed rank itself.
         self.assertRegex(stderr, rb"process rank 1 with PID \d+ on node \S+ exited on signal 9")
+
+    def test_a_killed_rank_0_leaves_no_part_file(self):
+        # The other ranks, stopped by mpirun, remove it.
+        job, folder, out = self.held_job(3)
+        os.kill(rank_processes(folder)[0], signal.SIGKILL)
+        stderr = self.assert_ended_without_out(job, folder, out)
+        self.assertRegex(stderr, rb"process rank 0 with PID \d+ on node \S+ exited on signal 9")
 
     def test_a_cancelled_job_leaves_no_out(self):
         # As Ctrl-C or a cancelled batch job: mpirun ends every rank with SIGTERM.
