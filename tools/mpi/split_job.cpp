@@ -97,17 +97,45 @@ EInOutError MpiIoError(int code) {
     return EInOutError(0, std::string("MPI-IO: ") + std::string(text, static_cast<size_t>(length)));
 }
 
-void WriteAt(MPI_File file, MPI_Offset offset, std::string_view bytes) {
+// MPI-IO gives no reason for a write that fails or writes nothing (Open MPI's OMPIO reports success with
+// nothing written on a full disk); the system gives it when asked to write the same bytes.
+[[noreturn]] void ThrowWriteFailure(const std::string& name, MPI_Offset offset, std::string_view bytes, int code) {
+    FileHandle file(::open(name.c_str(), O_WRONLY | O_CLOEXEC));
+    if (file.Get() < 0) ThrowInOutError(errno);
+    while (!bytes.empty()) {
+        ssize_t written = ::pwrite(file.Get(), bytes.data(), bytes.size(), static_cast<off_t>(offset));
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) ThrowInOutError(errno);
+        if (written == 0) break;
+        bytes.remove_prefix(static_cast<size_t>(written));
+        offset += written;
+    }
+    if (code != MPI_SUCCESS) throw MpiIoError(code);
+    throw InOutErrorFromErrno(EIO);
+}
+
+void WriteAt(MPI_File file, const std::string& name, MPI_Offset offset, std::string_view bytes) {
     while (!bytes.empty()) {
         int piece = static_cast<int>(std::min<size_t>(bytes.size(), size_t{1} << 30));
         MPI_Status status;
         int code = MPI_File_write_at(file, offset, bytes.data(), piece, MPI_CHAR, &status);
-        if (code != MPI_SUCCESS) throw MpiIoError(code);
         int written = 0;
-        MPI_Get_count(&status, MPI_CHAR, &written);
-        if (written <= 0) throw InOutErrorFromErrno(EIO);
+        if (code == MPI_SUCCESS) MPI_Get_count(&status, MPI_CHAR, &written);
+        if (written <= 0) ThrowWriteFailure(name, offset, bytes.substr(0, static_cast<size_t>(piece)), code);
         bytes.remove_prefix(static_cast<size_t>(written));
         offset += written;
+    }
+}
+
+// The bytes a rank is to write, asked of the file system before the run: a full disk then shows at once,
+// with the system's reason, and MPI-IO never meets it (OMPIO would print a line of its own). A file system
+// that cannot reserve space is written all the same.
+void ReserveStretch(const std::string& name, uint64_t offset, uint64_t length) {
+    FileHandle file(::open(name.c_str(), O_WRONLY | O_CLOEXEC));
+    if (file.Get() < 0) ThrowInOutError(errno);
+    while (::fallocate(file.Get(), 0, static_cast<off_t>(offset), static_cast<off_t>(length)) != 0) {
+        if (errno == EOPNOTSUPP || errno == ENOSYS) return;
+        if (errno != EINTR) ThrowInOutError(errno);
     }
 }
 
@@ -345,6 +373,14 @@ int RunSplitJob(const JobOptions& options) {
     MPI_Exscan(&lines, &first, 1, MPI_UINT64_T, MPI_SUM, MPI_COMM_WORLD);
     if (world.rank == 0) first = 0;
 
+    LineEnd lineEnd = options.crlf ? LineEnd::CrLf : LineEnd::Lf;
+    uint64_t lineLength = static_cast<uint64_t>(keptNet->OutputCount) + LineEndText(lineEnd).size();
+    failure = Attempt([&] {
+        if (lines > 0)
+            NamingFile(options.output, [&] { ReserveStretch(resultName, first * lineLength, lines * lineLength); });
+    });
+    if (!AllSucceeded(world, failure, report)) return failed();
+
     MPI_Barrier(MPI_COMM_WORLD);
     Stopwatch runTime;
     failure = Attempt([&] {
@@ -355,11 +391,9 @@ int RunSplitJob(const JobOptions& options) {
         int code = MPI_File_open(MPI_COMM_SELF, resultName.c_str(), MPI_MODE_WRONLY, MPI_INFO_NULL, &file);
         if (code != MPI_SUCCESS) throw InOutErrorOf(options.output, MpiIoError(code));
         try {
-            LineEnd lineEnd = options.crlf ? LineEnd::CrLf : LineEnd::Lf;
-            uint64_t lineLength = static_cast<uint64_t>(keptNet->OutputCount) + LineEndText(lineEnd).size();
             MPI_Offset offset = static_cast<MPI_Offset>(first * lineLength);
             ConsoleOutput output([&](std::string_view bytes) {
-                NamingFile(options.output, [&] { WriteAt(file, offset, bytes); });
+                NamingFile(options.output, [&] { WriteAt(file, resultName, offset, bytes); });
                 offset += static_cast<MPI_Offset>(bytes.size());
             });
             VectorLines vectors(OpenVectors(vectorsName, options.vectors), start, end);

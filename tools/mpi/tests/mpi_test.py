@@ -4,7 +4,8 @@ failures that must leave no OUT.
 
   mpi_test.py BUILD FIXTURES bytes              random nets and awkward vector files, K = 1 to 4
   mpi_test.py BUILD FIXTURES circuits DIR       public circuits through gatesim-import (77 without DIR)
-  mpi_test.py BUILD FIXTURES failures           missing files, a state-keeping net, wrong command lines
+  mpi_test.py BUILD FIXTURES failures           missing files, a state-keeping net, wrong command lines,
+                                                a full disk
   mpi_test.py BUILD FIXTURES killed             a rank killed while the job runs
 
 Exits 77 when mpirun is not installed.
@@ -44,9 +45,10 @@ STATS = re.compile(rb"^gatesim-mpi: load \d+ ms, the slowest of (\d+) ranks?; (\
                    rb"\1 ranks?, (?:each of up to )?\d+ threads?$", re.M)
 
 
-def mpirun(ranks, *args, cwd=None, timeout=300):
-    return subprocess.run([MPIRUN, *MPIRUN_ARGS, "-n", str(ranks), GATESIM_MPI, *args], capture_output=True,
-                          cwd=cwd, env=ENV, timeout=timeout)
+def mpirun(ranks, *args, cwd=None, timeout=300, quiet=False):
+    """quiet: mpirun -q, without mpirun's own notice of a failed job."""
+    return subprocess.run([MPIRUN, *MPIRUN_ARGS, *(["-q"] if quiet else []), "-n", str(ranks), GATESIM_MPI, *args],
+                          capture_output=True, cwd=cwd, env=ENV, timeout=timeout)
 
 
 def reference(net, vectors, out, *options):
@@ -280,6 +282,45 @@ class Failures(unittest.TestCase):
         net = os.path.join(FIXTURES, "..", "..", "examples", "fa.txt")
         self.out = os.path.join(self.dir, "no", "out.txt")
         self.assert_failed(mpirun(2, net, net + ".in", "-o", self.out), 0, "^" + re.escape(self.out) + r": File not found\.")
+
+    def small_disk(self, kind):
+        """A file system of a few hundred kilobytes, mounted for this test: tmpfs, which reserves space
+        for a file before it is written, or ext2, which cannot."""
+        disk = os.path.join(self.dir, kind)
+        os.mkdir(disk)
+        if kind == "tmpfs":
+            mount = ["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", disk]
+        else:
+            image = os.path.join(self.dir, kind + ".img")
+            with open(image, "wb") as f:
+                f.truncate(256 << 10)
+            if shutil.which("mkfs.ext2") is None or subprocess.run(["mkfs.ext2", "-q", "-F", image],
+                                                                    capture_output=True).returncode:
+                self.skipTest("mkfs.ext2 is not available")
+            mount = ["mount", "-t", "ext2", "-o", "loop", image, disk]
+        if subprocess.run(mount, capture_output=True).returncode:
+            self.skipTest(f"no small {kind} file system can be mounted here (needs root, and a loop device for ext2)")
+        self.addCleanup(subprocess.run, ["umount", disk], capture_output=True)
+        return disk
+
+    def test_a_full_disk_says_disk_full_as_gatesim_does(self):
+        net = os.path.join(FIXTURES, "..", "..", "examples", "fa.txt")
+        vectors = os.path.join(self.dir, "v.in")
+        with open(vectors, "wb") as f:
+            f.write(b"101\n" * 400000)
+        for kind in ("tmpfs", "ext2"):
+            with self.subTest(disk=kind):
+                disk = self.small_disk(kind)
+                self.out = os.path.join(disk, "out.txt")
+                for ranks in (1, 3):
+                    with self.subTest(ranks=ranks):
+                        done = mpirun(ranks, net, vectors, "-o", self.out, quiet=True)
+                        self.assert_failed(done, 0, "^" + re.escape(self.out) + r": Disk full\.( \(\d more ranks? failed\))?$")
+                        self.assertEqual(os.listdir(disk), [] if kind == "tmpfs" else ["lost+found"])
+                        # Each rank reserves its bytes before the run, so MPI-IO never meets the full
+                        # disk and prints nothing; on ext2 it meets it, and prints a line of its own.
+                        if kind == "tmpfs":
+                            self.assertEqual(len(done.stderr.splitlines()), 1, done.stderr)
 
     def test_wrong_command_lines_are_told_once(self):
         net = os.path.join(FIXTURES, "..", "..", "examples", "fa.txt")
