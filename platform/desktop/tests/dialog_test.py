@@ -135,19 +135,21 @@ def type_path(display, path):
     dialog = visible_chooser_windows(display)
     xdotool(display, "key", "ctrl+l")
     xdotool(display, "type", "--delay", "0", path)
-    xdotool(display, "key", "Return")
-    # The location entry's list of completions (ha.txt beside ha.txt.in) can open as Enter arrives
-    # and take it, leaving the dialog open under the list; a user then dismisses the list and
-    # presses Enter again.
-    deadline = time.monotonic() + DIALOG_WAIT / 2
+    # On a busy machine the dialog can stay open after Enter: the location entry's list of
+    # completions (ha.txt beside ha.txt.in) can open as Enter arrives and take it, and need not be
+    # on the screen any more when looked for. A second Enter chooses the name whether the list is
+    # shown or not, so, as a user would, Enter is pressed again while the dialog stays open, each
+    # time after a longer wait, so as not to cut short the dialog's own check of the name.
+    deadline = time.monotonic() + DIALOG_WAIT
+    wait = 1
     while time.monotonic() < deadline:
-        shown = visible_chooser_windows(display)
-        if not set(dialog) & set(shown):
-            return
-        time.sleep(0.1)
-    if len(shown) > len(dialog):
-        xdotool(display, "key", "Escape")
         xdotool(display, "key", "Return")
+        pressed = time.monotonic()
+        while time.monotonic() < min(pressed + wait, deadline):
+            if not set(dialog) & set(visible_chooser_windows(display)):
+                return
+            time.sleep(0.1)
+        wait *= 2
 
 
 def case_typed_path(server, folder, gatesim):
