@@ -9,7 +9,9 @@
 #include <string>
 
 #include "app/option_parser.h"
+#include "app/broken_net_note.h"
 #include "app/vcd_run.h"
+#include "app/vector_file_names.h"
 #include "app/vector_run.h"
 #include "gatesim/version.h"
 #include "load/loader.h"
@@ -25,7 +27,7 @@
 namespace {
 
 constexpr const char* kUsage =
-    "Usage: gatesim NET [VECTORS] [-o OUT] [--threads N] [--vcd FILE [--vcd-wires]] [--stats] [--crlf]\n";
+    "Usage: gatesim NET [VECTORS] [-o OUT] [--threads N] [--vcd FILE [--vcd-wires]] [--stats] [--crlf] [-q]\n";
 
 constexpr const char* kHelp =
     "Usage: gatesim NET [VECTORS] [OPTION]...\n"
@@ -50,6 +52,8 @@ constexpr const char* kHelp =
     "                     per second, the engine and the threads to standard error\n"
     "      --crlf         end result lines with CR LF, as the dialogue does\n"
     "                     (default: LF)\n"
+    "  -q, --quiet        write no note when the results look like those of a\n"
+    "                     broken description\n"
     "  -h, --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "\n"
@@ -69,6 +73,7 @@ struct Options {
     bool vcdWires = false;
     bool stats = false;
     bool crlf = false;
+    bool quiet = false;
 };
 
 // Nothing when the run is only --help or --version.
@@ -76,6 +81,7 @@ std::optional<Options> Parse(int argc, char** argv) {
     ParsedCommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
                                               {{"output", 'o', true}, {"threads", 0, true}, {"vcd", 0, true},
                                                {"vcd-wires", 0, false}, {"stats", 0, false}, {"crlf", 0, false},
+                                               {"quiet", 'q', false},
                                                {"help", 'h', false}, {"version", 0, false}});
     if (line.Has("help")) {
         std::fputs(kHelp, stdout);
@@ -101,6 +107,7 @@ std::optional<Options> Parse(int argc, char** argv) {
     options.vcdWires = line.Has("vcd-wires");
     options.stats = line.Has("stats");
     options.crlf = line.Has("crlf");
+    options.quiet = line.Has("quiet");
     if (options.vcdWires && !options.vcd) throw EUsageError("--vcd-wires needs --vcd FILE");
     return options;
 }
@@ -133,6 +140,25 @@ void WriteStats(int64_t loadMilliseconds, const RunReport& report, double second
     WriteToStandardError(text);
 }
 
+void WriteNoteOfBrokenNet(const TNet& net, size_t lines, bool anyKnown, const std::string& netAsGiven) {
+    if (std::optional<std::string> note = BrokenNetNote(net, lines, anyKnown, netAsGiven)) WriteToStandardError(*note);
+}
+
+// A default vector file that is missing while a near name is there is told with both names: the
+// learner who wrote mux2.in beside mux2.txt learns which name gatesim wanted.
+void RefuseNearVectorFile(const std::string& netAsGiven, const std::string& vectorsName) {
+    if (!IsRegularFile(netAsGiven) || IsRegularFile(vectorsName)) return;
+    std::vector<std::string> near = NearVectorFileNames(netAsGiven);
+    if (near.empty()) return;
+    std::string names;
+    for (size_t k = 0; k < near.size(); ++k) names += (k == 0 ? "'" : k + 1 == near.size() ? " and '" : ", '") + near[k] + "'";
+    std::string wanted = DefaultVectorFileName(netAsGiven);
+    throw EInOutError(2, "File not found. The vector file of '" + netAsGiven + "' is '" + wanted +
+                             "', its name with .in appended, which does not exist; " + names +
+                             (near.size() == 1 ? " does" : " do") + ": rename " +
+                             (near.size() == 1 ? "it" : "one") + " to '" + wanted + "', or name it as VECTORS after NET");
+}
+
 int Run(const Options& options) {
     // As the dialogue names its files: by their full names, from the folder gatesim started in.
     std::string net = AbsolutePath(options.net);
@@ -147,6 +173,7 @@ int Run(const Options& options) {
     std::optional<ConsoleOutput> output;
     std::optional<VcdDump> vcd;
     try {
+        if (!options.vectors) RefuseNearVectorFile(options.net, vectorsName);
         // Every file is opened before the load, which may take long, so that a wrong name shows at once.
         {
             OpenedFile description;
@@ -170,6 +197,8 @@ int Run(const Options& options) {
         else
             LoadNet(*keptNet, net);
         int64_t loadMilliseconds = loadTime.ElapsedMilliseconds();
+        ResultWatch watch;
+        output->Watch([&watch](std::string_view bytes) { watch.See(bytes); });
 
         RunSettings settings;
         settings.threads = options.threads;
@@ -181,6 +210,7 @@ int Run(const Options& options) {
         if (vcd) vcd->Commit();
         if (outputFile) NamingFile(*options.output, [&] { outputFile->Commit(); });
         if (options.stats) WriteStats(loadMilliseconds, report, runTime.ElapsedSeconds());
+        if (!options.quiet) WriteNoteOfBrokenNet(*keptNet, report.vectors, watch.AnyKnown(), options.net);
         return 0;
     } catch (const std::bad_alloc&) {
         if (output && !outputFile) output->FlushQuietly();

@@ -39,6 +39,7 @@ void ConsoleOutput::WriteAll(const char* data, size_t size) {
 }
 
 void ConsoleOutput::Write(std::string_view bytes) {
+    if (watcher_) watcher_(bytes);
     if (!lineBuffered_) {
         // A piece as large as a block goes out as it is, not copied first.
         if (bytes.size() >= kOutputBlock) {
@@ -59,6 +60,10 @@ void ConsoleOutput::Write(std::string_view bytes) {
 }
 
 void ConsoleOutput::WriteLine(std::string_view text) {
+    if (watcher_) {
+        watcher_(text);
+        watcher_("\r\n");
+    }
     buffer_.append(text);
     buffer_.append("\r\n");
     if (lineBuffered_ || buffer_.size() >= kOutputBlock) Flush();

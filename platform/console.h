@@ -24,6 +24,9 @@ public:
     void Flush();
     // Writes what is buffered and drops it, reporting nothing: for the way out after an error.
     void FlushQuietly();
+    // watcher sees the bytes of every write before they are buffered: for a caller that looks at
+    // what a run writes.
+    void Watch(Sink watcher) { watcher_ = std::move(watcher); }
 
 private:
     void WriteAll(const char* data, size_t size);
@@ -32,6 +35,7 @@ private:
     std::string fileName_;
     Sink sink_;
     std::string buffer_;
+    Sink watcher_;
 };
 
 // Standard output, passed on line by line when it is a terminal.

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/text_files.h"
 
@@ -38,3 +39,9 @@ int SetCurrentFolder(const std::string& folder);
 
 // The full path of the running program's file, or nothing where the system does not tell.
 std::optional<std::string> OwnExecutablePath();
+
+// The names of the entries of folder, "." and ".." left out, in no order; none when it cannot be
+// read. For a message that names a file beside the one that was wanted.
+std::vector<std::string> FolderEntries(const std::string& folder);
+// Whether name is a regular file, links followed.
+bool IsRegularFile(const std::string& name);

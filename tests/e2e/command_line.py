@@ -130,7 +130,8 @@ class MainPaths(Folder):
             self.assertEqual(expected, dialogue_results(net).replace(b"\r\n", b"\n"))
             for threads in ("2", "3", "8"):
                 with self.subTest(net=k, threads=threads):
-                    done = gatesim(net, "--threads", threads)
+                    # Random nets have outputs that name no wire, of which -q leaves the note out.
+                    done = gatesim(net, "--threads", threads, "-q")
                     self.assertEqual((done.stderr, done.returncode), (b"", 0))
                     self.assertTrue(done.stdout == expected)
 
@@ -149,7 +150,7 @@ class MainPaths(Folder):
             self.assertEqual((match.group(1), match.group(2), match.group(3)),
                              (str(lines + 1).encode(), engine + b", 1 short lines on the reference", threads))
         never = os.path.join(FIXTURES, "never_settles.txt")
-        match = STATS.match(gatesim(never, os.path.join(FIXTURES, "never_settles.txt.in"), "--stats").stderr)
+        match = STATS.match(gatesim(never, os.path.join(FIXTURES, "never_settles.txt.in"), "--stats", "-q").stderr)
         self.assertTrue(match)
         help_ = gatesim("--help")
         self.assertEqual((help_.returncode, help_.stderr), (0, b""))
