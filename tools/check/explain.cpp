@@ -1,4 +1,5 @@
 #include "tools/check/explain.h"
+#include "tools/check/explained_vector.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -518,6 +519,7 @@ void Explain(const ExplainRequest& request, std::ostream& out) {
     size_t passes = EvaluateNet(net, inputs, outputs);
 
     const DescribedFile& top = design.files.front();
+    WarnOfExplainedVector(request, line, {top.wireNames.begin(), top.wireNames.begin() + net.InputCount}, out);
     out << EscapeControlBytes(title) << '\n';
     for (int32_t j = 0; j < net.OutputCount; ++j)
         out << EscapeControlBytes(top.outputNames[static_cast<size_t>(j)]) << " = " << net.OutputValue(j) << '\n';

@@ -2,6 +2,7 @@
 // through the unknown wires to what left them unknown, each step at its place in the files.
 #pragma once
 
+#include <functional>
 #include <ostream>
 #include <string>
 
@@ -11,6 +12,8 @@ struct ExplainRequest {
     std::string vectorFile;   // where @N is looked up; empty: descriptionFile + ".in"
     std::string diagramFile;  // empty: none; else .svg, .png or .dot (.gv) by its ending
     bool expand = false;      // the diagram draws sub-network gates as clusters of their own gates
+    // Which checks warn of the vector line's characters; empty: those on by default.
+    std::function<bool(const std::string& check)> enabled;
 };
 
 // Writes the explanation to out, and the diagram with every wire coloured by its value. Throws

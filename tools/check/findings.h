@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -53,6 +54,9 @@ struct CheckedFile {
     std::string name;      // as findings show it: as given, or as a gate's type names it
     std::string fullPath;  // what was opened
     bool vectors = false;  // a vector file, read by its own line rules
+    // The text of the one line its findings point at, shown as it is rather than read again: for a
+    // vector line given on the command line.
+    std::optional<std::string> line;
 };
 
 // Collects findings as the checks make them.

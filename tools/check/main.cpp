@@ -12,6 +12,7 @@
 #include "tools/check/explain.h"
 #include "tools/check/report.h"
 #include "tools/check/vector_check.h"
+#include "tools/check/vector_file_check.h"
 #include "tools/common/tool_error.h"
 
 namespace {
@@ -153,6 +154,7 @@ int Check(const std::vector<std::string>& raw) {
         request.vectorFile = line.Value("vectors");
         request.diagramFile = line.Value("svg");
         request.expand = line.Has("expand");
+        request.enabled = [&switches](const std::string& name) { return switches.Enabled(name); };
         Explain(request, std::cout);
         return 0;
     }
@@ -181,7 +183,10 @@ int Check(const std::vector<std::string>& raw) {
         unreadable = unreadable || checked.unreadable;
         if (!kept.back() || line.Has("no-vectors")) continue;
         std::string vectors = line.Has("vectors") ? line.Value("vectors") : operand + ".in";
-        if (!line.Has("vectors") && !IsRegularFile(vectors)) continue;
+        if (!line.Has("vectors") && !IsRegularFile(vectors)) {
+            CheckVectorFileName(operand, files, collected);
+            continue;
+        }
         files.push_back({vectors, vectors, true});
         try {
             CheckVectorFile(vectors, files.size() - 1, checked.inputNames, collected);

@@ -27,6 +27,10 @@ std::map<std::pair<size_t, int>, std::string> SourceLines(const std::vector<Find
     std::map<std::pair<size_t, int>, std::string> lines;
     for (const auto& [file, numbers] : wanted) {
         if (file >= files.size()) continue;
+        if (files[file].line) {
+            for (int number : numbers) lines[{file, number}] = *files[file].line;
+            continue;
+        }
         int fd = OpenForReading(files[file].fullPath);
         if (fd < 0) continue;
         int last = *numbers.rbegin();

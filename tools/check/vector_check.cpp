@@ -460,6 +460,17 @@ void CheckVectorFile(const std::string& path, size_t fileIndex, const std::vecto
     for (Finding& finding : checker.Findings()) sink.Add(std::move(finding));
 }
 
+void CheckVectorLine(std::string_view line, int lineNumber, size_t fileIndex, const std::vector<std::string>& inputNames,
+                     FindingSink& sink) {
+    VectorChecker checker(fileIndex, inputNames);
+    if (!line.empty()) checker.Text(line.data(), line.size(), 0, 1);
+    checker.EndLine(LineEnd{line.size(), line.size() + 1, 0, 0});
+    for (Finding& finding : checker.Findings()) {
+        finding.place.line = lineNumber;
+        sink.Add(std::move(finding));
+    }
+}
+
 void SplitVectorFile(const std::string& path, size_t blockSize, const std::function<void(std::string_view)>& line) {
     LineSplitter splitter(line);
     ScanFile(path, blockSize, splitter);

@@ -20,6 +20,11 @@ void CheckVectorFile(const std::string& path, size_t fileIndex, const std::vecto
 void CheckVectorFile(const std::string& path, size_t fileIndex, const std::vector<std::string>& inputNames,
                      FindingSink& sink, size_t blockSize);
 
+// The findings of one line's characters, as CheckVectorFile gives them for a line of a file, on line
+// lineNumber of file fileIndex: for a line met elsewhere, the vector of --explain.
+void CheckVectorLine(std::string_view line, int lineNumber, size_t fileIndex, const std::vector<std::string>& inputNames,
+                     FindingSink& sink);
+
 // Hands line the text of every line gatesim reads from the file, as the checks split them.
 // Throws as CheckVectorFile does.
 void SplitVectorFile(const std::string& path, size_t blockSize, const std::function<void(std::string_view)>& line);
