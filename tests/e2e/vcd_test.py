@@ -105,9 +105,11 @@ class Waveforms(unittest.TestCase):
         """Runs net on the vector file with --vcd and checks the dump; returns it, read back."""
         vcd, fst = os.path.join(self.dir, "run.vcd"), os.path.join(self.dir, "run.fst")
         plain = gatesim(net, vectors)
-        self.assertEqual((plain.returncode, plain.stderr), (0, b""))
+        # Random nets have outputs that name no wire, which the note after the run tells.
+        self.assertEqual(plain.returncode, 0)
+        self.assertTrue(plain.stderr == b"" or plain.stderr.startswith(b"gatesim: note: "), plain.stderr)
         dumped = gatesim(net, vectors, "--vcd", vcd, *(["--vcd-wires"] if wires else []))
-        self.assertEqual((dumped.returncode, dumped.stderr), (0, b""))
+        self.assertEqual((dumped.returncode, dumped.stderr), (0, plain.stderr))
         self.assertTrue(dumped.stdout == plain.stdout, "the result lines differ from the run without --vcd")
 
         converted = subprocess.run(["vcd2fst", vcd, fst], stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=300)
