@@ -8,8 +8,8 @@
 #include <optional>
 #include <string>
 
-#include "app/option_parser.h"
 #include "app/broken_net_note.h"
+#include "app/option_parser.h"
 #include "app/vcd_run.h"
 #include "app/vector_file_names.h"
 #include "app/vector_run.h"

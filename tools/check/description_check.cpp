@@ -298,7 +298,7 @@ DescriptionCheck Checker::Run(const std::string& fileName, const std::string& sh
         Finding finding;
         finding.severity = Severity::Error;
         finding.check = "subnet-file";
-        files_.push_back({shownName, error.Message(), false});
+        files_.push_back({shownName, error.Message(), false, std::nullopt});
         finding.place = {files_.size() - 1, 0, 0, 0};
         finding.message = std::string("cannot open: ") + std::strerror(error.SystemError());
         sink_.Add(std::move(finding));
@@ -331,7 +331,7 @@ void Checker::FileEntered(const FileRead& file) {
         facts->index = static_cast<size_t>(known - files_.begin());
         facts->reported = false;
     } else {
-        files_.push_back({shown, fullPath, false});
+        files_.push_back({shown, fullPath, false, std::nullopt});
         facts->index = files_.size() - 1;
     }
     facts->Reserve(std::filesystem::file_size(fullPath, sizeError));
@@ -1028,7 +1028,7 @@ DescriptionCheck CheckDescription(const std::string& fileName, std::vector<Check
         if (int error = SetCurrentFolder(folder)) {
             DescriptionCheck result;
             result.unreadable = true;
-            files.push_back({fileName, fileName, false});
+            files.push_back({fileName, fileName, false, std::nullopt});
             sink.Add({Severity::Error, "subnet-file", {files.size() - 1, 0, 0, 0},
                       std::string("cannot open: ") + std::strerror(error), {}, {}});
             return result;

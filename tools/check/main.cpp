@@ -187,7 +187,7 @@ int Check(const std::vector<std::string>& raw) {
             CheckVectorFileName(operand, files, collected);
             continue;
         }
-        files.push_back({vectors, vectors, true});
+        files.push_back({vectors, vectors, true, std::nullopt});
         try {
             CheckVectorFile(vectors, files.size() - 1, checked.inputNames, collected);
         } catch (const EBadInput& error) {

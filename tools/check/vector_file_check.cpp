@@ -10,7 +10,7 @@ void CheckVectorFileName(const std::string& descriptionFile, std::vector<Checked
     auto own = std::find_if(files.begin(), files.end(),
                             [&](const CheckedFile& file) { return !file.vectors && file.name == descriptionFile; });
     size_t index = static_cast<size_t>(own - files.begin());
-    if (own == files.end()) files.push_back({descriptionFile, descriptionFile, false});
+    if (own == files.end()) files.push_back({descriptionFile, descriptionFile, false, std::nullopt});
     std::string wanted = DefaultVectorFileName(descriptionFile);
     Finding finding;
     finding.check = "vector-file";
@@ -19,7 +19,7 @@ void CheckVectorFileName(const std::string& descriptionFile, std::vector<Checked
                       "' from its name with .in appended, and no vector is checked";
     for (const std::string& name : near) {
         // The near file is named in the note's place, as files are in findings.
-        files.push_back({name, name, true});
+        files.push_back({name, name, true, std::nullopt});
         finding.notes.push_back({{files.size() - 1, 0, 0, 0},
                                  "a file of a near name, which gatesim does not read: rename it to '" + wanted +
                                      "', or check it with --vectors " + name});
