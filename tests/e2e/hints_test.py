@@ -132,17 +132,17 @@ class NearVectorFile(unittest.TestCase):
                 for name in names:
                     self.touch(name)
                 done = gatesim("mux2.txt", cwd=self.dir)
-                expected = b"gatesim: error: File not found.\n" if near is None else self.error(near=near)
+                expected = b"gatesim: error: mux2.txt.in: File not found.\n" if near is None else self.error(near=near)
                 self.assertEqual((done.returncode, done.stderr), (1, expected))
                 for name in names:
                     os.remove(os.path.join(self.dir, name))
 
     def test_a_folder_of_a_near_name_and_a_description_named_like_a_vector_file(self):
         os.mkdir(os.path.join(self.dir, "mux2.in"))
-        self.assertEqual(gatesim("mux2.txt", cwd=self.dir).stderr, b"gatesim: error: File not found.\n")
+        self.assertEqual(gatesim("mux2.txt", cwd=self.dir).stderr, b"gatesim: error: mux2.txt.in: File not found.\n")
         # The description itself is never its own near name.
         shutil.copy(os.path.join(self.dir, "mux2.txt"), os.path.join(self.dir, "adder.in"))
-        self.assertEqual(gatesim("adder.in", cwd=self.dir).stderr, b"gatesim: error: File not found.\n")
+        self.assertEqual(gatesim("adder.in", cwd=self.dir).stderr, b"gatesim: error: adder.in.in: File not found.\n")
 
     def test_a_missing_description_is_told_first(self):
         self.touch("gone.in")

@@ -143,7 +143,7 @@ with tempfile.TemporaryDirectory() as folder:
     # Every program's answer to a wrong command line: GNU's words for the fault, its usage line, where
     # its help is, and exit 2, with nothing on standard output.
     usage_lines = {"gatesim": "Usage: gatesim NET [VECTORS] [-o OUT] [--threads N] [--vcd FILE [--vcd-wires]] "
-                              "[--stats] [--crlf]",
+                              "[--stats] [--crlf] [-q]",
                    "gatesim-mpi": "Usage: mpirun -n K gatesim-mpi NET VECTORS -o OUT [--threads N] [--crlf] [--stats]"}
     everyone = ("gatesim", "gatesim-mpi", "gatesim-check", "gatesim-export", "gatesim-import")
     runners = ("gatesim", "gatesim-mpi")
