@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -59,7 +60,8 @@ private:
     LoadObserver* observer_;
     bool abandoned_ = false;
     std::optional<std::string> folder_;  // the current directory, asked once per load
-    std::vector<FileIdentity> loading_;
+    // The files being read, one a level of nesting: a set, for a chain may be nested 100,000 deep.
+    std::set<FileIdentity> loading_;
     std::unique_ptr<PageWarmer> warmer_;  // once a file is large
     // The first net loaded from each file; later gates of the same type get a copy of it, which is
     // what reading the file again would give.
@@ -105,7 +107,7 @@ void Loader::LoadTop(TNet& net, const std::string& fileName) {
 
 std::unique_ptr<TNet> Loader::LoadSubNet(const std::string& fileName, size_t& depth) {
     OpenedFile file = Open(fileName);
-    if (std::find(loading_.begin(), loading_.end(), file.identity) != loading_.end())
+    if (loading_.count(file.identity))
         throw ECircularSubNet(FullPathOf(fileName));
     std::string fullPath = observer_ ? FullPathOf(fileName) : std::string();
     FileRead read{fileName, fullPath, loaded_.size(), false, loading_.size()};
@@ -183,14 +185,15 @@ void WarmAhead(PageWarmer& warmer, const TNet& net) {
 }
 
 size_t Loader::Parse(TNet& net, OpenedFile file, const FileRead& read) {
-    loading_.push_back(file.identity);
+    FileIdentity identity = file.identity;
+    loading_.insert(identity);
     ReserveFor(net, file.size);
     size_t depth = !observer_ && file.size >= kShardedFileSize && SeveralProcessors()
                        ? ParseSharded(net, std::move(file))
                        : ParseOnOneThread(net, std::move(file), read);
     // The arrays keep their spare capacity: it was never written, so it holds no memory of a large
     // net, where fitting them would copy each and hold both copies for a moment.
-    loading_.pop_back();
+    loading_.erase(identity);
     return depth;
 }
 

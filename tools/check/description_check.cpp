@@ -258,6 +258,10 @@ private:
     void CheckWires(FileFacts& facts);
 
     std::vector<CheckedFile>& files_;
+    // Description files of files_ by full path, up to indexedFiles_: a chain of sub-network files
+    // may be 100,000 long.
+    std::unordered_map<std::string, size_t> fileIndex_;
+    size_t indexedFiles_ = 0;
     const std::function<bool(const std::string&)>& enabled_;
     FindingSink& sink_;
     std::string shownFolder_;
@@ -325,10 +329,11 @@ void Checker::FileEntered(const FileRead& file) {
     facts->name = shown;
     std::string fullPath(file.fullPath);
     std::error_code sizeError;
-    auto known = std::find_if(files_.begin(), files_.end(),
-                              [&](const CheckedFile& checked) { return !checked.vectors && checked.fullPath == fullPath; });
-    if (known != files_.end()) {
-        facts->index = static_cast<size_t>(known - files_.begin());
+    // Files of an earlier operand, or of this one, are reported once, at their first index.
+    for (; indexedFiles_ < files_.size(); ++indexedFiles_)
+        if (!files_[indexedFiles_].vectors) fileIndex_.emplace(files_[indexedFiles_].fullPath, indexedFiles_);
+    if (auto known = fileIndex_.find(fullPath); known != fileIndex_.end()) {
+        facts->index = known->second;
         facts->reported = false;
     } else {
         files_.push_back({shown, fullPath, false, std::nullopt});
