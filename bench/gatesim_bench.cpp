@@ -20,6 +20,7 @@
 #include "app/vectors.h"
 #include "load/loader.h"
 #include "platform/error.h"
+#include "platform/process.h"
 #include "platform/text_files.h"
 #include "sim/compiled_net.h"
 #include "sim/net.h"
@@ -266,10 +267,7 @@ int Usage() {
     return 2;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-    std::vector<std::string> args(argv + 1, argv + argc);
+int Run(const std::vector<std::string>& args) {
     try {
         if (args.size() == 3 && args[0] == "load") return ModeLoad(args[1], std::stoi(args[2]));
         if (args.size() == 3 && args[0] == "lines") return ModeLines(args[1], std::stoi(args[2]));
@@ -285,4 +283,14 @@ int main(int argc, char** argv) {
         return 1;
     }
     return Usage();
+}
+
+}  // namespace
+
+// Sub-networks nested thousands deep load on a stack as large as gatesim's.
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    int status = 0;
+    RunOnLargeStack([&] { status = Run(args); });
+    return status;
 }
