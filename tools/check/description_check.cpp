@@ -195,13 +195,13 @@ struct FileFacts {
         Section section;
         Element kind;
         int32_t gate;
+        bool told = false;  // a note of the section-ended finding points at it already
     };
     std::vector<Skipped> skipped;  // known elements the loader ignored where they stood
     int lastLine = 0;
     Mark end;  // the honoured "</net>"
     Mark firstAfterEnd;
     size_t afterEnd = 0;
-    bool sectionsTold = false;
 
     // Room for a file of this size, so that a large file's lists are not copied as they grow:
     // room never written costs no memory. Well above the densest files written (a gate or a
@@ -648,19 +648,29 @@ void Checker::CheckSections(FileFacts& facts) {
     // Gate blocks never read, and the outputs of those blocks that the output section took.
     std::vector<Mark> unreadGates;
     std::vector<size_t> takenOutputs;
+    std::vector<FileFacts::Skipped*> toldHere;  // the lines the finding points at
+    std::vector<const FileFacts::Skipped*> blockLines;  // input and </gate> lines of the blocks not read
     if (outputs) {
         int blockOpen = 0;
         size_t nextOutput = 0;
         std::vector<std::pair<int, bool>> opens;  // line, opens (true) or closes a block
-        for (const FileFacts::Skipped& skipped : facts.skipped)
-            if (skipped.section == Section::Outputs && skipped.at.line > outputs->at.line) {
-                if (skipped.kind == Element::Gate) {
-                    unreadGates.push_back(skipped.at);
-                    opens.push_back({skipped.at.line, true});
-                } else if (skipped.kind == Element::EndGate) {
-                    opens.push_back({skipped.at.line, false});
-                }
+        for (FileFacts::Skipped& skipped : facts.skipped) {
+            if (skipped.section != Section::Outputs || skipped.at.line < outputs->at.line) continue;
+            bool inBlock = !opens.empty() && opens.back().second;
+            if (skipped.at.line == outputs->at.line) {
+                toldHere.push_back(&skipped);
+            } else if (skipped.kind == Element::Gate) {
+                unreadGates.push_back(skipped.at);
+                opens.push_back({skipped.at.line, true});
+                toldHere.push_back(&skipped);
+            } else if (skipped.kind == Element::EndGate) {
+                opens.push_back({skipped.at.line, false});
+                if (inBlock) blockLines.push_back(&skipped), toldHere.push_back(&skipped);
+            } else if (skipped.kind == Element::Input && inBlock) {
+                blockLines.push_back(&skipped);
+                toldHere.push_back(&skipped);
             }
+        }
         for (size_t j = 0; j < facts.outputs.size(); ++j) {
             int line = facts.outputs[j].line;
             while (nextOutput < opens.size() && opens[nextOutput].first < line) blockOpen = opens[nextOutput++].second;
@@ -669,8 +679,9 @@ void Checker::CheckSections(FileFacts& facts) {
     }
     bool byInput = outputs && outputs->kind == Element::Input;
     bool harmful = outputs && (byInput || !unreadGates.empty());
-    facts.sectionsTold = harmful;
     if (!harmful) return;
+    // Input and </gate> lines outside the blocks not read stay findings of their own.
+    for (FileFacts::Skipped* skipped : toldHere) skipped->told = true;
     // The notes are kept for the output-no-wire check, which stays quiet about these outputs.
     for (size_t j : takenOutputs) facts.unmatchedOutputs.erase(j);
 
@@ -704,6 +715,14 @@ void Checker::CheckSections(FileFacts& facts) {
         finding.notes.push_back({At(facts, facts.outputs[takenOutputs[kListedPlaces]]),
                                  "and " + std::to_string(takenOutputs.size() - kListedPlaces) +
                                      " more output lines of gate blocks taken as outputs of the net"});
+    for (size_t b = 0; b < blockLines.size() && b < kListedPlaces; ++b)
+        finding.notes.push_back({At(facts, blockLines[b]->at), blockLines[b]->kind == Element::Input
+                                                                   ? "input line of a gate block not read, ignored"
+                                                                   : "</gate> of a gate block not read, ignored"});
+    if (blockLines.size() > kListedPlaces)
+        finding.notes.push_back({At(facts, blockLines[kListedPlaces]->at),
+                                 "and " + std::to_string(blockLines.size() - kListedPlaces) +
+                                     " more input and </gate> lines of gate blocks not read, ignored, from here on"});
     std::stable_sort(finding.notes.begin() + (cascade ? 1 : 0), finding.notes.end(),
                      [](const Note& a, const Note& b) { return a.place.line < b.place.line; });
     Report(facts, std::move(finding));
@@ -741,7 +760,7 @@ void Checker::CheckEnd(FileFacts& facts) {
             swallowed[skipped.gate].push_back(skipped.at);
         } else if (skipped.kind == Element::EndNet) {
             if (!ignoredEnd) ignoredEnd = &skipped;
-        } else if (!(facts.sectionsTold && skipped.section == Section::Outputs)) {
+        } else if (!skipped.told) {
             bool endGate = skipped.kind == Element::EndGate;
             Report(facts, Make(facts, "ignored-element", skipped.at, 0,
                                endGate ? std::string("this </gate> closes no gate block; it is ignored")
