@@ -477,6 +477,17 @@ void Checker::CheckUnknownElement(FileFacts& facts, const LineRead& line) {
             }
         }
     }
+    // Between gate blocks a line of another element is ignored and changes nothing: one that names
+    // no wire and no type groups the blocks (<gates>, <group name='g'>) rather than misspells one.
+    // The line that ends the input section is told after the change, in the gate section.
+    bool endsInputs = facts.inputsEnded && facts.inputsEnded->at.line == line.number;
+    std::string lowered = Lowered(line.text);
+    if (line.section == Section::Gates && !endsInputs && lowered.find("id=") == std::string::npos &&
+        lowered.find("type=") == std::string::npos) {
+        Report(facts, Make(facts, "grouping-line", at, written.size(),
+                           Quoted("<" + std::string(written)) + " between gate blocks is ignored, and changes nothing"));
+        return;
+    }
     std::string nearest = NearestName(std::string(written), kKnown);
     finding = Make(facts, "unknown-element", at, written.size(),
                    nearest.empty() ? message : message + "; did you mean '<" + nearest + ">'?");

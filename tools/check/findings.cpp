@@ -4,6 +4,7 @@ const std::vector<CheckInfo>& AllChecks() {
     static const std::vector<CheckInfo> checks = {
         {"first-line", Severity::Warning, true, "the first line, never read, holds an element"},
         {"unknown-element", Severity::Warning, true, "a line whose element the format does not have is skipped"},
+        {"grouping-line", Severity::Info, false, "a line that groups gate blocks, such as <gates>, ignored between them"},
         {"section-ended", Severity::Warning, true, "a line ends a section early, and the lines after it are read otherwise"},
         {"unclosed-gate", Severity::Warning, true, "a gate block without </gate> takes in the lines after it"},
         {"ignored-element", Severity::Warning, true, "an element that means nothing where it stands is skipped"},

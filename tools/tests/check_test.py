@@ -144,6 +144,8 @@ def options(check, root):
         (["-Wpasses", "--no-vectors", "../passes/top.txt"], 0, "info: a vector needs 2 passes", "warning"),
         (["-Weverything", "../passes/top.txt"], 0, "[-Wpasses]", "warning"),
         (["-Wall", "../passes/top.txt"], 0, "", "[-Wpasses]"),
+        # Grouping lines between gate blocks are infos, off by default; the one that ends the inputs is not.
+        (["../grouping_lines/top.txt"], 1, "top.txt:3:2: warning: unknown element '<gates'", "grouping-line"),
         (["-Wno-vector-short", "-Wno-vector-char", "-Wno-vector-cr", "-Wno-vector-ctrl-z", "../vectors/top.txt"], 0, "", "warning"),
         (["--no-vectors", "../vectors/top.txt"], 0, "", "warning"),
         (["--vectors", "../vectors/top.txt.in", "../passes/top.txt"], 1, "top.txt.in:5:2: warning: line gives 1 of the 2 inputs; input 'b' stays unknown", ""),
