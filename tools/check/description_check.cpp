@@ -200,8 +200,7 @@ struct FileFacts {
     std::vector<Skipped> skipped;  // known elements the loader ignored where they stood
     int lastLine = 0;
     Mark end;  // the honoured "</net>"
-    Mark firstAfterEnd;
-    size_t afterEnd = 0;
+    std::vector<Mark> afterEnd;  // lines after it that are neither empty nor comments
 
     // Room for a file of this size, so that a large file's lists are not copied as they grow:
     // room never written costs no memory. Well above the densest files written (a gate or a
@@ -375,7 +374,7 @@ void Checker::Line(const LineRead& line) {
     switch (line.ignored) {
         case IgnoredBecause::FirstLine: CheckFirstLine(facts, line); return;
         case IgnoredBecause::AfterEnd:
-            if (!line.text.empty() && !IsComment(line.text) && facts.afterEnd++ == 0) facts.firstAfterEnd = at;
+            if (!line.text.empty() && !IsComment(line.text)) facts.afterEnd.push_back(at);
             return;
         case IgnoredBecause::UnknownElement: CheckUnknownElement(facts, line); return;
         case IgnoredBecause::WrongSection:
@@ -716,26 +715,33 @@ void Checker::CheckSections(FileFacts& facts) {
         finding.notes.push_back({At(facts, unreadGates[kListedPlaces]),
                                  "and " + Plural(unreadGates.size() - kListedPlaces, "more gate block", "more gate blocks") +
                                      " not read, from here on"});
-    for (size_t t = 0; t < takenOutputs.size() && t < kListedPlaces; ++t) {
-        size_t j = takenOutputs[t];
+    for (size_t g = kListedPlaces + 1; g < unreadGates.size(); ++g)
+        finding.covered.push_back({At(facts, unreadGates[g]), "gate block not read"});
+    auto taken = [&](size_t j) {
         bool noWire = facts.net->Outputs[j] < 0;
-        finding.notes.push_back({At(facts, facts.outputs[j]),
-                                 std::string("taken as an output of the net") + (noWire ? "; it names no wire and prints 2" : "")});
-    }
+        return Note{At(facts, facts.outputs[j]),
+                    std::string("taken as an output of the net") + (noWire ? "; it names no wire and prints 2" : "")};
+    };
+    for (size_t t = 0; t < takenOutputs.size() && t < kListedPlaces; ++t) finding.notes.push_back(taken(takenOutputs[t]));
+    for (size_t t = kListedPlaces + 1; t < takenOutputs.size(); ++t) finding.covered.push_back(taken(takenOutputs[t]));
     if (takenOutputs.size() > kListedPlaces)
         finding.notes.push_back({At(facts, facts.outputs[takenOutputs[kListedPlaces]]),
                                  "and " + std::to_string(takenOutputs.size() - kListedPlaces) +
                                      " more output lines of gate blocks taken as outputs of the net"});
-    for (size_t b = 0; b < blockLines.size() && b < kListedPlaces; ++b)
-        finding.notes.push_back({At(facts, blockLines[b]->at), blockLines[b]->kind == Element::Input
-                                                                   ? "input line of a gate block not read, ignored"
-                                                                   : "</gate> of a gate block not read, ignored"});
+    auto blockLine = [&](size_t b) {
+        return Note{At(facts, blockLines[b]->at), blockLines[b]->kind == Element::Input
+                                                      ? "input line of a gate block not read, ignored"
+                                                      : "</gate> of a gate block not read, ignored"};
+    };
+    for (size_t b = 0; b < blockLines.size() && b < kListedPlaces; ++b) finding.notes.push_back(blockLine(b));
     if (blockLines.size() > kListedPlaces)
         finding.notes.push_back({At(facts, blockLines[kListedPlaces]->at),
                                  "and " + std::to_string(blockLines.size() - kListedPlaces) +
                                      " more input and </gate> lines of gate blocks not read, ignored, from here on"});
-    std::stable_sort(finding.notes.begin() + (cascade ? 1 : 0), finding.notes.end(),
-                     [](const Note& a, const Note& b) { return a.place.line < b.place.line; });
+    for (size_t b = kListedPlaces + 1; b < blockLines.size(); ++b) finding.covered.push_back(blockLine(b));
+    auto byLine = [](const Note& a, const Note& b) { return a.place.line < b.place.line; };
+    std::stable_sort(finding.notes.begin() + (cascade ? 1 : 0), finding.notes.end(), byLine);
+    std::stable_sort(finding.covered.begin(), finding.covered.end(), byLine);
     Report(facts, std::move(finding));
 }
 
@@ -789,6 +795,8 @@ void Checker::CheckEnd(FileFacts& facts) {
             finding.notes.push_back({At(facts, lines[i]), "gate line ignored inside the open block"});
         if (lines.size() > kListedPlaces)
             finding.notes.push_back({At(facts, lines[kListedPlaces]), "and " + std::to_string(lines.size() - kListedPlaces) + " more"});
+        for (size_t i = kListedPlaces + 1; i < lines.size(); ++i)
+            finding.covered.push_back({At(facts, lines[i]), "gate line ignored inside the open block"});
         Report(facts, std::move(finding));
     }
     if (openAtEnd && !facts.gates.empty() && !swallowed.count(static_cast<int32_t>(facts.gates.size()) - 1))
@@ -814,12 +822,13 @@ void Checker::CheckEnd(FileFacts& facts) {
                            "the file ends without </net>; " + NoResetConsequence(net));
         }
         Report(facts, std::move(finding));
-    } else if (facts.afterEnd > 0) {
-        Finding finding = Make(facts, "after-end", facts.firstAfterEnd, 0,
-                               facts.afterEnd == 1 ? std::string("this line after </net> is never read")
-                                                   : "the " + std::to_string(facts.afterEnd) +
-                                                         " lines after </net>, from this one on, are never read");
+    } else if (!facts.afterEnd.empty()) {
+        Finding finding = Make(facts, "after-end", facts.afterEnd.front(), 0,
+                               facts.afterEnd.size() == 1 ? std::string("this line after </net> is never read")
+                                                          : "the " + std::to_string(facts.afterEnd.size()) +
+                                                                " lines after </net>, from this one on, are never read");
         finding.notes.push_back({At(facts, facts.end), "reading ends at this </net>"});
+        for (size_t i = 1; i < facts.afterEnd.size(); ++i) finding.covered.push_back({At(facts, facts.afterEnd[i]), "never read"});
         Report(facts, std::move(finding));
     }
 }
@@ -1065,7 +1074,7 @@ DescriptionCheck CheckDescription(const std::string& fileName, std::vector<Check
             result.unreadable = true;
             files.push_back({fileName, fileName, false, std::nullopt});
             sink.Add({Severity::Error, "subnet-file", {files.size() - 1, 0, 0, 0},
-                      std::string("cannot open: ") + std::strerror(error), {}, {}});
+                      std::string("cannot open: ") + std::strerror(error), {}, {}, {}});
             return result;
         }
     }

@@ -36,6 +36,10 @@ struct Finding {
     std::string message;
     std::vector<Note> notes;
     std::vector<FixIt> fixIts;
+    // The places that the text sums up ("and 4 more gate blocks not read, from here on", "the 6 lines
+    // after </net>"), so that an editor can mark every one: notes of their own in JSON and SARIF,
+    // after the others.
+    std::vector<Note> covered;
 };
 
 struct CheckInfo {

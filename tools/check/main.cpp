@@ -192,7 +192,7 @@ int Check(const std::vector<std::string>& raw) {
             CheckVectorFile(vectors, files.size() - 1, checked.inputNames, collected);
         } catch (const EBadInput& error) {
             unreadable = true;
-            collected.Add({Severity::Error, "", {files.size() - 1, 0, 0, 0}, error.Message(), {}, {}});
+            collected.Add({Severity::Error, "", {files.size() - 1, 0, 0, 0}, error.Message(), {}, {}, {}});
         }
     }
     std::vector<Finding> shown;

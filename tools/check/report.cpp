@@ -176,11 +176,12 @@ void WriteJson(const std::vector<Finding>& findings, const std::vector<CheckedFi
         json["check"] = finding.check;
         json["message"] = finding.message;
         json["notes"] = nlohmann::json::array();
-        for (const Note& note : finding.notes) {
-            nlohmann::json noteJson = PlaceJson(files, note.place);
-            noteJson["message"] = note.message;
-            json["notes"].push_back(noteJson);
-        }
+        for (const std::vector<Note>* notes : {&finding.notes, &finding.covered})
+            for (const Note& note : *notes) {
+                nlohmann::json noteJson = PlaceJson(files, note.place);
+                noteJson["message"] = note.message;
+                json["notes"].push_back(noteJson);
+            }
         json["fixits"] = nlohmann::json::array();
         for (const FixIt& fix : finding.fixIts) {
             nlohmann::json fixJson = PlaceJson(files, fix.place);
@@ -248,12 +249,13 @@ void WriteSarif(const std::vector<Finding>& findings, const std::vector<CheckedF
                                  {"message", {{"text", finding.message}}},
                                  {"locations", nlohmann::json::array({{{"physicalLocation", PhysicalLocation(files, finding.place)}}})}};
         if (auto rule = ruleIndex.find(finding.check); rule != ruleIndex.end()) result["ruleIndex"] = rule->second;
-        if (!finding.notes.empty()) {
+        if (!finding.notes.empty() || !finding.covered.empty()) {
             nlohmann::json related = nlohmann::json::array();
-            for (size_t n = 0; n < finding.notes.size(); ++n)
-                related.push_back({{"id", n},
-                                   {"physicalLocation", PhysicalLocation(files, finding.notes[n].place)},
-                                   {"message", {{"text", finding.notes[n].message}}}});
+            for (const std::vector<Note>* notes : {&finding.notes, &finding.covered})
+                for (const Note& note : *notes)
+                    related.push_back({{"id", related.size()},
+                                       {"physicalLocation", PhysicalLocation(files, note.place)},
+                                       {"message", {{"text", note.message}}}});
             result["relatedLocations"] = related;
         }
         if (!finding.fixIts.empty()) {

@@ -127,7 +127,35 @@ def formats(check, root):
     uris = {r["locations"][0]["physicalLocation"]["artifactLocation"]["uri"] for r in results}
     if uris != {"top.txt", "../cycles/top.txt"}:
         fail("sarif: files %r" % uris)
+    summed_up(check, os.path.join(root, "summed_up"))
     print("ok formats")
+
+
+def summed_up(check, folder):
+    """Every line that a note of the text sums up has a place of its own in JSON and SARIF."""
+    wanted = {  # (file, line of the finding): every line it must point at
+        ("top.txt", 7): set(range(8, 40)),  # the 8 blocks after the output line, each of their lines
+        ("top.txt", 41): set(range(41, 49)),  # the lines after </net>
+        ("open.txt", 3): set(range(5, 13)),  # the gate lines inside the open block
+    }
+    _, out, _ = run(check, ["--format=json", "top.txt", "open.txt"], folder)
+    json_lines = {}
+    for finding in map(json.loads, out.splitlines()):
+        json_lines[(finding["file"], finding["line"])] = {finding["line"]} | {note["line"] for note in finding["notes"]}
+    _, out, _ = run(check, ["--format=sarif", "top.txt", "open.txt"], folder)
+    sarif_lines = {}
+    for result in json.loads(out)["runs"][0]["results"]:
+        places = [location["physicalLocation"] for location in result["locations"] + result.get("relatedLocations", [])]
+        key = (places[0]["artifactLocation"]["uri"], places[0]["region"]["startLine"])
+        sarif_lines[key] = {place["region"]["startLine"] for place in places}
+        ids = [location["id"] for location in result.get("relatedLocations", [])]
+        if ids != list(range(len(ids))):
+            fail("sarif: related location ids %r" % ids)
+    for form, found in (("json", json_lines), ("sarif", sarif_lines)):
+        for key, lines in wanted.items():
+            missing = lines - found.get(key, set())
+            if missing:
+                fail("%s: %s:%d does not point at lines %s" % (form, key[0], key[1], sorted(missing)))
 
 
 def options(check, root):
