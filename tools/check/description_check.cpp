@@ -355,6 +355,7 @@ void Checker::FileLeft(const FileRead& file, const TNet& net) {
     // The per-line facts are done with; what is kept serves the gates that include this file.
     facts.wireLine = {};
     facts.skipped = {};
+    facts.afterEnd = {};
     facts.caseTold = {};
     facts.primaryInputs = {};
 }
