@@ -169,6 +169,7 @@ struct FileFacts {
     bool reported = true;
     const TNet* net = nullptr;
     std::string name;
+    std::string typeName;  // a sub-network file: the type that reached it, from the top file's folder
 
     NameStore wireNames;     // as first spelled
     std::vector<Mark> wireLine;  // where each name was first read
@@ -201,6 +202,9 @@ struct FileFacts {
     int lastLine = 0;
     Mark end;  // the honoured "</net>"
     std::vector<Mark> afterEnd;  // lines after it that are neither empty nor comments
+    int netPushedDown = 0;       // the line of a "<net>" that ended the input section, below the first
+    int lastInputLine = 0;       // of the primary inputs
+    int lastEndGateLine = 0;
 
     // Room for a file of this size, so that a large file's lists are not copied as they grow:
     // room never written costs no memory. Well above the densest files written (a gate or a
@@ -326,6 +330,7 @@ void Checker::FileEntered(const FileRead& file) {
     std::string shown = file.depth == 0 ? shownTop_ : std::string(file.name);
     if (file.depth > 0 && !shownFolder_.empty() && !shown.empty() && shown[0] != '/') shown = shownFolder_ + "/" + shown;
     facts->name = shown;
+    if (file.depth > 0) facts->typeName = std::string(file.name);
     std::string fullPath(file.fullPath);
     std::error_code sizeError;
     // Files of an earlier operand, or of this one, are reported once, at their first index.
@@ -396,9 +401,13 @@ void Checker::Line(const LineRead& line) {
             NoteWire(facts, line);
             break;
         case LineUse::PrimaryInput:
+            facts.lastInputLine = line.number;
+            NoteWire(facts, line);
+            break;
         case LineUse::GateInput:
         case LineUse::GateOutput: NoteWire(facts, line); break;
         case LineUse::NetEnded: facts.end = at; break;
+        case LineUse::GateClosed: facts.lastEndGateLine = line.number; break;
         default: break;
     }
 }
@@ -454,11 +463,29 @@ void Checker::CheckFirstLine(FileFacts& facts, const LineRead& line) {
                            " line is skipped; the description starts on the second line"));
 }
 
+// Whether the section a line stands in reads an element of that name: only such an element is
+// worth suggesting, since elsewhere the corrected line would be skipped as well.
+bool SectionReads(Section section, const std::string& element) {
+    switch (section) {
+        case Section::Inputs: return element == "input" || element == "gate" || element == "output";
+        case Section::Gates: return element == "gate" || element == "input" || element == "output";
+        case Section::InGate: return element == "input" || element == "output" || element == "/gate";
+        case Section::Outputs: return element == "output" || element == "/net";
+    }
+    return false;
+}
+
 void Checker::CheckUnknownElement(FileFacts& facts, const LineRead& line) {
     if (line.text.empty() || IsComment(line.text)) return;
-    static const std::vector<std::string> kKnown = {"input", "output", "gate", "/gate", "/net"};
     // The element as written, from the second character to a space or ">".
     std::string_view written = RawTagName(line.text);
+    // "<net>" pushed off the first line ends the input section: section-ended tells that whole story.
+    bool endedInputs = line.section == Section::Inputs || (facts.inputsEnded && facts.inputsEnded->at.line == line.number);
+    if (Lowered(written) == "net" && endedInputs) {
+        facts.netPushedDown = line.number;
+        return;
+    }
+    static const std::vector<std::string> kKnown = {"input", "output", "gate", "/gate", "/net"};
     Mark at{line.number, line.column + 1};
     std::string message = "unknown element " + Quoted("<" + std::string(written)) + ": the line is skipped";
     Finding finding;
@@ -471,7 +498,8 @@ void Checker::CheckUnknownElement(FileFacts& facts, const LineRead& line) {
                                                : "'/' right after '<" + known + "' is part of the element name";
                 finding = Make(facts, "unknown-element", {line.number, line.column + 1 + known.size()}, 1,
                                why + ", so the line is not read as '<" + known + ">': it is skipped");
-                finding.fixIts.push_back({At(facts, {line.number, line.column + 1 + known.size()}, next == '\t' ? 1 : 0), " "});
+                if (SectionReads(line.section, known))
+                    finding.fixIts.push_back({At(facts, {line.number, line.column + 1 + known.size()}, next == '\t' ? 1 : 0), " "});
                 Report(facts, std::move(finding));
                 return;
             }
@@ -488,7 +516,10 @@ void Checker::CheckUnknownElement(FileFacts& facts, const LineRead& line) {
                            Quoted("<" + std::string(written)) + " between gate blocks is ignored, and changes nothing"));
         return;
     }
-    std::string nearest = NearestName(std::string(written), kKnown);
+    std::vector<std::string> readHere;
+    for (const std::string& element : kKnown)
+        if (SectionReads(line.section, element)) readHere.push_back(element);
+    std::string nearest = NearestName(std::string(written), readHere);
     finding = Make(facts, "unknown-element", at, written.size(),
                    nearest.empty() ? message : message + "; did you mean '<" + nearest + ">'?");
     if (!nearest.empty()) finding.fixIts.push_back({At(facts, at, written.size()), nearest});
@@ -622,8 +653,28 @@ void Checker::ResolveType(bool opened, const EError* error) {
     Finding finding;
     if (openError) {
         unreadable_ = true;
+        std::filesystem::path type(pending_.type);
+        std::string tried = shownFolder_.empty() || type.is_absolute() ? pending_.type : shownFolder_ + "/" + pending_.type;
+        bool nested = !facts.typeName.empty();
         finding = Make(facts, "subnet-file", typeAt, typeLength,
-                       "cannot open sub-network file " + Quoted(pending_.type) + ": " + std::strerror(openError->SystemError()));
+                       "cannot open sub-network file " + Quoted(pending_.type) +
+                           (nested || tried != pending_.type ? ", looked up as " + Quoted(tried) : std::string()) + ": " +
+                           std::strerror(openError->SystemError()));
+        // The student's reading: a name beside the file that names it. The loader's: beside the top file.
+        std::filesystem::path beside = std::filesystem::path(facts.typeName).parent_path();
+        if (nested && !type.is_absolute() && !pending_.type.empty())
+            finding.notes.push_back({At(facts, typeAt), "types are looked up in the folder of the description opened first, " +
+                                                             Quoted(shownTop_) + ", not beside the file that names them"});
+        std::error_code error;
+        if (nested && !type.is_absolute() && !pending_.type.empty() && !beside.empty() &&
+            std::filesystem::is_regular_file(beside / type, error)) {
+            std::string reaching = (beside / type).generic_string();
+            std::string shownBeside = shownFolder_.empty() ? reaching : shownFolder_ + "/" + reaching;
+            finding.notes.push_back({At(facts, typeAt), Quoted(shownBeside) + " is beside this file: type=" + Quoted(reaching) +
+                                                             " reaches it, but " + Quoted(facts.name) +
+                                                             " can then not be opened on its own from its folder"});
+            finding.fixIts.push_back({At(facts, typeAt, typeLength), reaching});
+        }
         if (!lookAlike.empty()) {
             finding.notes.push_back({At(facts, typeAt), "gate kinds are matched exactly, in lower case: did you mean " +
                                                              Quoted(lookAlike) + "?"});
@@ -703,13 +754,49 @@ void Checker::CheckSections(FileFacts& facts) {
     std::string endsGates = "this " + outputs->what + " ends the gate section; " + consequence;
     Finding finding;
     bool cascade = early && byInput && outputs->at.line > early->at.line;
-    if (cascade) {
+    // Where the misplaced lines go: the last of the input lines cut off from their section, and the
+    // last line of the run of output lines written before gate blocks.
+    int firstUnread = unreadGates.empty() ? INT32_MAX : unreadGates.front().line;
+    int lastCutInput = outputs->at.line, lastEarlyOutput = outputs->at.line, lastEndGate = facts.lastEndGateLine;
+    for (const FileFacts::Skipped& skipped : facts.skipped) {
+        if (skipped.kind == Element::Input && skipped.section == Section::Outputs && skipped.at.line < firstUnread)
+            lastCutInput = std::max(lastCutInput, skipped.at.line);
+        if (skipped.kind == Element::EndGate) lastEndGate = std::max(lastEndGate, skipped.at.line);
+    }
+    for (const Mark& output : facts.outputs)
+        if (output.line < firstUnread) lastEarlyOutput = std::max(lastEarlyOutput, output.line);
+    std::string lastInput = "line " + std::to_string(lastCutInput) + ", the last input line";
+    std::vector<Note> cures;
+    if (cascade && facts.netPushedDown == early->at.line) {
+        finding = Make(facts, "section-ended", early->at, 0,
+                       "'<net>' on line " + std::to_string(early->at.line) +
+                           " ends the input section: the first line is never read, so the description starts at this "
+                           "line; the input line after it is not an input of the net");
+        cures.push_back({At(facts, {1, 0}), "the first line, never read: '<net>' belongs here; a comment may go below " +
+                                                lastInput + ", where it is ignored"});
+    } else if (cascade) {
         finding = Make(facts, "section-ended", early->at, 0,
                        "this " + early->what + " ends the input section; the input line after it is not an input of the net");
-        finding.notes.push_back({At(facts, outputs->at), endsGates});
+        cures.push_back({At(facts, early->at), "move this line below " + lastInput + ": after the inputs it is ignored"});
     } else {
         finding = Make(facts, "section-ended", outputs->at, 0, endsGates);
+        if (outputs->kind == Element::Output && !unreadGates.empty() && lastEndGate > 0)
+            cures.push_back({At(facts, outputs->at),
+                             "the net's outputs go after the gate blocks: move " +
+                                 (lastEarlyOutput == outputs->at.line
+                                      ? std::string("this line")
+                                      : "lines " + std::to_string(outputs->at.line) + " to " + std::to_string(lastEarlyOutput)) +
+                                 " below line " + std::to_string(lastEndGate) + ", the last </gate>"});
+        else if (byInput && !early)
+            cures.push_back({At(facts, outputs->at),
+                             facts.lastInputLine > 0
+                                 ? "the net's inputs come first: move this line below line " + std::to_string(facts.lastInputLine) +
+                                       ", the last of them"
+                                 : "the net's inputs come first: move this line above line " +
+                                       std::to_string(facts.gates.empty() ? outputs->at.line : facts.gates.front().line) +
+                                       ", the first gate line"});
     }
+    if (cascade) finding.notes.push_back({At(facts, outputs->at), endsGates});
     for (size_t g = 0; g < unreadGates.size() && g < kListedPlaces; ++g)
         finding.notes.push_back({At(facts, unreadGates[g]), "gate block not read"});
     if (unreadGates.size() > kListedPlaces)
@@ -743,6 +830,8 @@ void Checker::CheckSections(FileFacts& facts) {
     auto byLine = [](const Note& a, const Note& b) { return a.place.line < b.place.line; };
     std::stable_sort(finding.notes.begin() + (cascade ? 1 : 0), finding.notes.end(), byLine);
     std::stable_sort(finding.covered.begin(), finding.covered.end(), byLine);
+    // What to do comes last, after what happened.
+    finding.notes.insert(finding.notes.end(), cures.begin(), cures.end());
     Report(facts, std::move(finding));
 }
 
@@ -798,6 +887,9 @@ void Checker::CheckEnd(FileFacts& facts) {
             finding.notes.push_back({At(facts, lines[kListedPlaces]), "and " + std::to_string(lines.size() - kListedPlaces) + " more"});
         for (size_t i = kListedPlaces + 1; i < lines.size(); ++i)
             finding.covered.push_back({At(facts, lines[i]), "gate line ignored inside the open block"});
+        finding.notes.push_back({At(facts, lines.front()), "add </gate> at line " + std::to_string(lines.front().line) +
+                                                               ", above this gate line, to close the block of line " +
+                                                               std::to_string(facts.gates[static_cast<size_t>(gate)].line)});
         Report(facts, std::move(finding));
     }
     if (openAtEnd && !facts.gates.empty() && !swallowed.count(static_cast<int32_t>(facts.gates.size()) - 1))
@@ -970,6 +1062,7 @@ void Checker::CheckWires(FileFacts& facts) {
                                (nearest.empty() ? std::string() : "; did you mean " + Quoted(nearest) + "?")));
     }
 
+    bool resets = static_cast<size_t>(net.WireCount) == wires && net.WireCount > 0;
     if (enabled_("cycle")) {
         const Knowledge& known = analysis_.Known(facts.number, net.InputCount);
         for (const GateCycle& cycle : analysis_.Cycles(facts.number)) {
@@ -1011,7 +1104,10 @@ void Checker::CheckWires(FileFacts& facts) {
             }
             std::sort(stuck.begin(), stuck.end());
             std::string outcome;
-            if (settles) {
+            // A net that sets no wire has nothing to settle: the net-end finding tells what it does.
+            if (!resets) {
+                outcome = "but the file has no honoured </net>, so " + NoResetConsequence(net);
+            } else if (settles) {
                 outcome = "a wire of it is known from outside, so it settles";
             } else if (stuck.empty()) {
                 outcome = "its wires stay 2, though no output waits on them";
@@ -1027,11 +1123,21 @@ void Checker::CheckWires(FileFacts& facts) {
                 finding.notes.push_back({At(facts, gateAt(cycle.gates[i])),
                                          "reads " + name(static_cast<size_t>(cycle.wires[i - 1])) + " and drives " +
                                              name(static_cast<size_t>(cycle.wires[i]))});
+            if (resets && !settles) {
+                std::string fedBack = name(static_cast<size_t>(cycle.wires.back()));
+                finding.notes.push_back(
+                    {At(facts, gateAt(cycle.gates.front())),
+                     "a gate acts only when all its inputs are known, so a loop that starts at 2 stays 2: for a latch, make " +
+                         fedBack + " a primary input holding the present state, let the gate that drives it drive a new "
+                         "wire, and print that wire as the next state (docs/feedback.md shows one)"});
+                finding.notes.push_back({At(facts, gateAt(cycle.gates.front())),
+                                         "leaving out </net> keeps wire values from one vector to the next, but then no "
+                                         "vector applies its inputs either"});
+            }
             Report(facts, std::move(finding));
         }
     }
 
-    bool resets = static_cast<size_t>(net.WireCount) == wires && net.WireCount > 0;
     if (enabled_("passes") && resets) {
         NetAnalysis::Passes passes = analysis_.PassesOf(facts.number);
         if (passes.lateGate >= 0) {
