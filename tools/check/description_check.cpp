@@ -1106,7 +1106,7 @@ void Checker::CheckWires(FileFacts& facts) {
             std::string outcome;
             // A net that sets no wire has nothing to settle: the net-end finding tells what it does.
             if (!resets) {
-                outcome = "but the file has no honoured </net>, so " + NoResetConsequence(net);
+                outcome = "the file has no honoured </net>, so " + NoResetConsequence(net);
             } else if (settles) {
                 outcome = "a wire of it is known from outside, so it settles";
             } else if (stuck.empty()) {

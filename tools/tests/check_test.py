@@ -6,6 +6,9 @@ usage: check_test.py fixtures BIN_DIR FIXTURES   each case folder's exact output
        check_test.py options BIN_DIR FIXTURES    -W switches, usage errors, unreadable files
        check_test.py clean BIN_DIR REPO          no finding on the examples and the benchmark's
                                                  generated nets
+       check_test.py fixits BIN_DIR FIXTURES [CORPUS]  every fix-it, applied, removes its finding and
+                                                 changes the loaded net (over the fixtures and the
+                                                 check fuzz target's corpus, when given)
        check_test.py scale BIN_DIR               10,000 nested files and a ring of a million gates
        check_test.py long-lines BIN_DIR          vector lines of 512 MiB, checked and explained in
                                                  the memory a short line takes
@@ -18,7 +21,9 @@ mode writes expected.txt instead of comparing, for a reviewer to read in the dif
 """
 import json
 import os
+import re
 import resource
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -428,6 +433,121 @@ def long_lines(check):
     return 0
 
 
+# Lines end at CR, LF or CR LF, as the loader reads them; the ends are kept to write the file back.
+LINE_END = re.compile(rb"\r\n|\r|\n")
+
+
+def apply_fixits(text, fixits):
+    pieces = LINE_END.split(text)
+    ends = LINE_END.findall(text) + [b""]
+    # From the right, so that earlier columns of the same line stay where they were.
+    for fix in sorted(fixits, key=lambda f: (f["line"], f["column"]), reverse=True):
+        i = fix["line"] - 1
+        at = fix["column"] - 1
+        line = pieces[i]
+        pieces[i] = line[:at] + fix["text"].encode() + line[at + fix["length"]:]
+    return b"".join(p + e for p, e in zip(pieces, ends))
+
+
+def descriptions_of(args):
+    return [a for a in args if not a.startswith("-")]
+
+
+MISSING = re.compile(r"^cannot open sub-network file '(.*?)'[:,]")
+
+
+def loaded_net(export, folder, args, missing):
+    """What the loader made of the descriptions, as gatesim-export writes it. Sub-network files that
+    cannot be opened stand in as empty nets, so that the rest of the net is drawn all the same."""
+    with tempfile.TemporaryDirectory() as scratch:
+        copy = os.path.join(scratch, "case")
+        shutil.copytree(folder, copy)
+        for name in missing:
+            path = os.path.join(copy, name)
+            if os.path.isabs(name) or os.path.lexists(path) or not os.path.isdir(os.path.dirname(path) or copy):
+                continue
+            with open(path, "w") as f:
+                f.write("<net>\n")
+        # The drawing shows sub-networks' gates; Verilog's warnings tell a net that sets no wire.
+        return [run(export, options + [description], copy)
+                for description in descriptions_of(args) for options in (["-t", "dot", "--expand"], ["-t", "verilog"])]
+
+
+def check_fixits_of(check, export, folder, args, name):
+    """Applies each finding's fix-its to a copy of the folder; counts the fix-its tried."""
+    code, out, err = run(check, ["--format=json", "-Weverything"] + args, folder)
+    findings = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+    fixed = [f for f in findings if f["fixits"]]
+    if not fixed:
+        return 0
+    missing = set()
+    for f in findings:
+        found = MISSING.match(f["message"])
+        if found:
+            missing.add(found.group(1))
+    before = loaded_net(export, folder, args, missing)
+    for finding in fixed:
+        where = "%s: %s:%d [%s] %s" % (name, finding["file"], finding["line"], finding["check"], finding["message"])
+        if any(fix["file"] != finding["file"] for fix in finding["fixits"]):
+            fail(where + ": a fix-it in another file")
+            continue
+        with tempfile.TemporaryDirectory() as scratch:
+            copy = os.path.join(scratch, "case")
+            shutil.copytree(folder, copy)
+            path = os.path.join(copy, finding["file"])
+            with open(path, "rb") as f:
+                text = f.read()
+            with open(path, "wb") as f:
+                f.write(apply_fixits(text, finding["fixits"]))
+            _, out, _ = run(check, ["--format=json", "-Weverything"] + args, copy)
+            after = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
+            if any(f["file"] == finding["file"] and f["line"] == finding["line"] and f["check"] == finding["check"]
+                   for f in after):
+                fail(where + ": the finding stays once its fix-it is applied")
+            after_net = loaded_net(export, copy, args, missing)
+            # A net gatesim-export cannot write either way (a sub-network named in bytes no file
+            # system takes) is not compared.
+            if all(code != 0 for code, _, _ in before + after_net):
+                unverified[0] += 1
+            elif after_net == before:
+                fail(where + ": applying its fix-it leaves the loaded net as it was")
+    return len(fixed)
+
+
+unverified = [0]
+
+
+def cut_corpus_entry(data, folder):
+    """A check fuzz input as its target writes it: files t, a, b, c and t.in, cut at lines "====="."""
+    parts = data.split(b"\n=====\n", 4)
+    for name, part in zip(["t", "a", "b", "c", "t.in"], parts):
+        with open(os.path.join(folder, name), "wb") as f:
+            f.write(part)
+
+
+def fixits(check, root, corpus):
+    export = os.path.join(os.path.dirname(check), "gatesim-export")
+    tried = 0
+    for case in sorted(d for d in os.listdir(root) if os.path.isdir(os.path.join(root, d))):
+        folder = os.path.join(root, case)
+        tried += check_fixits_of(check, export, folder, case_args(folder), case)
+    if tried == 0:
+        fail("no fixture gives a fix-it")
+    from_corpus = 0
+    if corpus and os.path.isdir(corpus):
+        for entry in sorted(os.listdir(corpus)):
+            with open(os.path.join(corpus, entry), "rb") as f:
+                data = f.read()
+            # Inputs with many gates only measure the machine, as the fuzz target says; it skips them too.
+            if data.lower().count(b"gate") - data.lower().count(b"/gate") > 16 or b"type=" not in data and b"<" not in data:
+                continue
+            with tempfile.TemporaryDirectory() as folder:
+                cut_corpus_entry(data, folder)
+                from_corpus += check_fixits_of(check, export, folder, ["t"], "corpus " + entry)
+    print("ok fixits: %d from the fixtures, %d from the corpus, %d of them on nets gatesim-export could not write"
+          % (tried, from_corpus, unverified[0]))
+
+
 def main():
     mode, bins = sys.argv[1], sys.argv[2]
     check = os.path.abspath(os.path.join(bins, "gatesim-check"))
@@ -440,6 +560,8 @@ def main():
         options(check, sys.argv[3])
     elif mode == "clean":
         status = clean(check, sys.argv[3])
+    elif mode == "fixits":
+        fixits(check, sys.argv[3], sys.argv[4] if len(sys.argv) > 4 else None)
     elif mode == "scale":
         scale(check)
     elif mode == "long-lines":
