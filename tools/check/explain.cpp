@@ -1,5 +1,4 @@
 #include "tools/check/explain.h"
-#include "tools/check/explained_vector.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -13,11 +12,14 @@
 
 #include <filesystem>
 #include <optional>
+#include <set>
 
 #include "app/vectors.h"
 #include "platform/control_bytes.h"
 #include "platform/file_system.h"
 #include "platform/text_files.h"
+#include "tools/check/explained_vector.h"
+#include "tools/check/why_chain.h"
 #include "tools/common/child_process.h"
 #include "tools/common/tool_error.h"
 #include "tools/export/described_net.h"
@@ -480,6 +482,55 @@ std::unordered_set<const TNet*> SettledNets(const TNet& top) {
     return settled;
 }
 
+// The outputs a request names, by index; a name matches as a wire name does, without regard to case.
+std::vector<int32_t> RequestedOutputs(const DescribedFile& top, const ExplainRequest& request) {
+    std::vector<int32_t> chosen;
+    auto folded = [](std::string name) {
+        for (char& c : name)
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        return name;
+    };
+    if (request.all)
+        for (size_t j = 0; j < top.outputNames.size(); ++j) chosen.push_back(static_cast<int32_t>(j));
+    for (const std::string& name : request.outputs) {
+        auto found = std::find_if(top.outputNames.begin(), top.outputNames.end(),
+                                  [&](const std::string& output) { return folded(output) == folded(name); });
+        if (found == top.outputNames.end()) {
+            std::string known;
+            for (size_t j = 0; j < top.outputNames.size(); ++j)
+                known += (j == 0 ? "" : j + 1 == top.outputNames.size() ? " and " : ", ") + Quote(top.outputNames[j]);
+            throw EUsageError(top.outputNames.empty() ? top.path + " has no outputs"
+                                                      : "no output " + Quote(name) + " in " + top.path + "; its outputs are " + known);
+        }
+        chosen.push_back(static_cast<int32_t>(found - top.outputNames.begin()));
+    }
+    std::sort(chosen.begin(), chosen.end());
+    chosen.erase(std::unique(chosen.begin(), chosen.end()), chosen.end());
+    return chosen;
+}
+
+// Why each requested output that is known holds its value; the outputs that are 2 were explained
+// above. Returns the wires of the chains, for the diagram.
+std::set<std::pair<const TNet*, int32_t>> ExplainKnown(const DescribedDesign& design, const std::vector<int32_t>& chosen,
+                                                       std::ostream& out) {
+    std::set<std::pair<const TNet*, int32_t>> chain;
+    const DescribedFile& top = design.files.front();
+    // Indentation shows which step explains which; deep chains stop indenting here.
+    constexpr size_t kDeepestIndent = 16;
+    for (int32_t j : chosen) {
+        TWireValue value = design.top->OutputValue(j);
+        if (value == ValueUnknown) continue;
+        out << top.outputNames[static_cast<size_t>(j)] << " is " << value << " because:\n";
+        std::vector<WhyStep> steps = WhyKnown(design, j, kMaxLines);
+        for (const WhyStep& step : steps) {
+            out << std::string(2 + 2 * std::min(step.depth, kDeepestIndent), ' ') << step.place << ' ' << step.text << '\n';
+            chain.insert({step.net, step.wire});
+        }
+        if (steps.size() == kMaxLines) out << "  ... the explanation stops here, after " << kMaxLines << " steps\n";
+    }
+    return chain;
+}
+
 }  // namespace
 
 void Explain(const ExplainRequest& request, std::ostream& out) {
@@ -519,6 +570,7 @@ void Explain(const ExplainRequest& request, std::ostream& out) {
     size_t passes = EvaluateNet(net, inputs, outputs);
 
     const DescribedFile& top = design.files.front();
+    std::vector<int32_t> chosen = RequestedOutputs(top, request);
     WarnOfExplainedVector(request, line, {top.wireNames.begin(), top.wireNames.begin() + net.InputCount}, out);
     out << EscapeControlBytes(title) << '\n';
     for (int32_t j = 0; j < net.OutputCount; ++j)
@@ -527,6 +579,7 @@ void Explain(const ExplainRequest& request, std::ostream& out) {
     Explainer explainer(design, line.size(), out);
     for (int32_t j = 0; j < net.OutputCount; ++j) explainer.Output(j);
     explainer.Finish();
+    std::set<std::pair<const TNet*, int32_t>> chain = ExplainKnown(design, chosen, out);
 
     if (format.empty()) return;
     std::unordered_set<const TNet*> settled = SettledNets(net);
@@ -536,6 +589,8 @@ void Explain(const ExplainRequest& request, std::ostream& out) {
         return settled.count(&owner) ? owner.Values[static_cast<size_t>(wire)] : ValueUnknown;
     };
     options.legendTitle = title;
+    if (!chain.empty())
+        options.emphasised = [&chain](const TNet& owner, int32_t wire) { return chain.count({&owner, wire}) > 0; };
     std::string dot = WriteDot(design, options);
     if (format == "dot") {
         WriteWholeFile(request.diagramFile, dot);

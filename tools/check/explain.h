@@ -1,10 +1,12 @@
 // Why an output is 2: settles a design for one vector line and follows every unknown output back
-// through the unknown wires to what left them unknown, each step at its place in the files.
+// through the unknown wires to what left them unknown, each step at its place in the files; and,
+// for the outputs asked for, why a known output is 0 or 1.
 #pragma once
 
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 struct ExplainRequest {
     std::string descriptionFile;
@@ -14,6 +16,9 @@ struct ExplainRequest {
     bool expand = false;      // the diagram draws sub-network gates as clusters of their own gates
     // Which checks warn of the vector line's characters; empty: those on by default.
     std::function<bool(const std::string& check)> enabled;
+    // Outputs whose known value is explained as well, by name; all: every output.
+    std::vector<std::string> outputs;
+    bool all = false;
 };
 
 // Writes the explanation to out, and the diagram with every wire coloured by its value. Throws

@@ -33,6 +33,9 @@ const char* kHelp =
     "      --explain VECTOR  settle one vector and say why each output that is 2\n"
     "                        is 2; VECTOR is the characters of a vector line, or\n"
     "                        @N for line N of the vector file\n"
+    "      --output NAME     with --explain: also say why output NAME is 0 or 1,\n"
+    "                        by the gate inputs that decided it\n"
+    "      --all             with --explain: so for every output\n"
     "      --svg OUT         with --explain: draw the net with each wire coloured\n"
     "                        by its value, as .svg, .png or .dot by the ending of\n"
     "                        OUT\n"
@@ -124,6 +127,8 @@ int Check(const std::vector<std::string>& raw) {
                                                           {"explain", 0, true},
                                                           {"svg", 0, true},
                                                           {"expand", 0, false},
+                                                          {"output", 0, true},
+                                                          {"all", 0, false},
                                                           {"list-checks", 0, false},
                                                           {"help", 'h', false},
                                                           {"version", 0, false}});
@@ -144,6 +149,8 @@ int Check(const std::vector<std::string>& raw) {
     if (line.operands.empty()) throw EUsageError("no description file");
     if (line.Has("svg") && !line.Has("explain")) throw EUsageError("--svg draws the vector of --explain");
     if (line.Has("expand") && !line.Has("svg")) throw EUsageError("--expand is for the diagram of --svg");
+    if ((line.Has("output") || line.Has("all")) && !line.Has("explain"))
+        throw EUsageError(std::string(line.Has("all") ? "--all" : "--output") + " chooses the outputs of --explain");
     if (line.Has("vectors") && line.Has("no-vectors")) throw EUsageError("--vectors and --no-vectors exclude each other");
     if (line.Has("explain")) {
         if (line.operands.size() != 1) throw EUsageError("--explain takes one description file");
@@ -155,6 +162,8 @@ int Check(const std::vector<std::string>& raw) {
         request.diagramFile = line.Value("svg");
         request.expand = line.Has("expand");
         request.enabled = [&switches](const std::string& name) { return switches.Enabled(name); };
+        if (line.Has("output")) request.outputs.push_back(line.Value("output"));
+        request.all = line.Has("all");
         Explain(request, std::cout);
         return 0;
     }

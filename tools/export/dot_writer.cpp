@@ -160,6 +160,7 @@ private:
 
         auto connect = [&](int32_t wire, const Endpoint& sink) {
             std::string style = options_.wireValue ? ValueStyle(options_.wireValue(net, wire)) : "";
+            if (options_.emphasised && options_.emphasised(net, wire)) style += (style.empty() ? "" : ", ") + std::string("penwidth=5");
             std::string attributes = options_.wireLabels ? "label=" + Quoted(file.wireNames[static_cast<size_t>(wire)]) : "";
             if (!style.empty()) attributes += (attributes.empty() ? "" : ", ") + style;
             std::string label = attributes.empty() ? "" : " [" + attributes + "]";

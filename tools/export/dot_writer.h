@@ -16,6 +16,8 @@ struct DiagramOptions {
     // sub-network gate's own net.
     std::function<TWireValue(const TNet& net, int32_t wire)> wireValue;
     std::string legendTitle;
+    // When set, the edges of the wires it names are drawn bold: a chain of causes.
+    std::function<bool(const TNet& net, int32_t wire)> emphasised;
 };
 
 // The colours of 0, 1 and 2, as "#rrggbb"; their lightness differs enough to tell them apart in grey.
