@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <random>
 #include <set>
@@ -10,6 +11,7 @@
 #include "app/vectors.h"
 #include "tools/check/explain.h"
 #include "tools/common/child_process.h"
+#include "tools/common/tool_error.h"
 
 namespace {
 
@@ -138,6 +140,116 @@ TEST(WhyKnown, EveryStepHoldsTheValueTheNetHolds) {
         }
     }
     EXPECT_GT(chains, 500u);
+}
+
+// Runs in the explain fixtures' folder, so that files are named as a user names them.
+class WhyText : public ::testing::Test {
+protected:
+    void SetUp() override {
+        previous_ = std::filesystem::current_path();
+        std::filesystem::current_path(TOOLS_FIXTURES_DIR "/check/explain");
+    }
+    void TearDown() override { std::filesystem::current_path(previous_); }
+
+    static std::string Explained(const std::string& file, const std::string& vector, std::vector<std::string> outputs,
+                                 bool all, const std::string& diagram = "") {
+        ExplainRequest request;
+        request.descriptionFile = file;
+        request.vector = vector;
+        request.outputs = std::move(outputs);
+        request.all = all;
+        request.diagramFile = diagram;
+        std::ostringstream out;
+        Explain(request, out);
+        return out.str();
+    }
+
+    std::filesystem::path previous_;
+};
+
+TEST_F(WhyText, TheDecidingInputsAtTheirPlaces) {
+    struct Case {
+        const char* name;
+        const char* file;
+        const char* vector;
+        std::vector<std::string> outputs;
+        bool all;
+        const char* expected;
+    };
+    const Case kCases[] = {
+        // The voter's third and gate reads b where c was meant: every and gate waits on b's 0.
+        {"and and or, a wire followed once", "majority.txt", "101", {"M"}, false,
+         "vector 101\n"
+         "m = 0\n"
+         "passes: 1\n"
+         "m is 0 because:\n"
+         "  majority.txt:20:1: the or gate driving 'm' gives 0: its inputs 'ab' = 0, 'bc' = 0 and 'ac' = 0 are all 0\n"
+         "    majority.txt:5:1: the and gate driving 'ab' gives 0: its input 'b' = 0 is the first that is 0\n"
+         "      majority.txt:3:12: 'b' is primary input 2: 0 from the vector\n"
+         "    majority.txt:10:1: the and gate driving 'bc' gives 0: its input 'b' = 0 is the first that is 0\n"
+         "      majority.txt:3:12: 'b' is 0, as shown above\n"
+         "    majority.txt:15:1: the and gate driving 'ac' gives 0: its input 'b' = 0 is the first that is 0\n"
+         "      majority.txt:3:12: 'b' is 0, as shown above\n"},
+        {"or's first 1, and's every 1", "majority.txt", "111", {}, true,
+         "vector 111\n"
+         "m = 1\n"
+         "passes: 1\n"
+         "m is 1 because:\n"
+         "  majority.txt:20:1: the or gate driving 'm' gives 1: its input 'ab' = 1 is the first that is 1\n"
+         "    majority.txt:5:1: the and gate driving 'ab' gives 1: its inputs 'a' = 1 and 'b' = 1 are all 1\n"
+         "      majority.txt:2:12: 'a' is primary input 1: 1 from the vector\n"
+         "      majority.txt:3:12: 'b' is primary input 2: 1 from the vector\n"},
+        // Outputs that are 2 keep their explanation; the known ones follow, through the sub-network.
+        {"through a sub-network", "diagram.txt", "11", {"s"}, false,
+         "vector 11\n"
+         "s = 0\n"
+         "c = 1\n"
+         "q = 2\n"
+         "passes: 2\n"
+         "q is 2 because:\n"
+         "  diagram.txt:14:1: the half.txt gate driving 'q' never acted: its input 'p' stayed unknown\n"
+         "  diagram.txt:10:1: the half.txt gate driving 'p' acted, but its sub-network left output 1 's' unknown\n"
+         "  half.txt:4:1: the xor gate driving 's' never acted: its input 'b' stayed unknown\n"
+         "  diagram.txt:10:1: the half.txt gate has 1 input but half.txt has 2, so its input 2 'b' is fed 2\n"
+         "s is 0 because:\n"
+         "  diagram.txt:4:1: the half.txt gate driving 's' gives 0, its sub-network's output 1 's'\n"
+         "    half.txt:4:1: the xor gate driving 's' gives 0: the xor of its inputs 'a' = 1 and 'b' = 1\n"
+         "      half.txt:2:12: 'a' is input 1 of half.txt: 1, fed by 'a' at the half.txt gate of diagram.txt:4:1\n"
+         "        diagram.txt:2:12: 'a' is primary input 1: 1 from the vector\n"
+         "      half.txt:3:12: 'b' is input 2 of half.txt: 1, fed by 'b' at the half.txt gate of diagram.txt:4:1\n"
+         "        diagram.txt:3:12: 'b' is primary input 2: 1 from the vector\n"},
+    };
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(Explained(c.file, c.vector, c.outputs, c.all), c.expected);
+    }
+}
+
+TEST_F(WhyText, AnOutputTheNetDoesNotHave) {
+    try {
+        Explained("majority.txt", "101", {"n"}, false);
+        FAIL() << "no error";
+    } catch (const EUsageError& error) {
+        EXPECT_EQ(error.Message(), "no output 'n' in majority.txt; its outputs are 'm'");
+    }
+}
+
+// The diagram draws the chain's wires bold and no other.
+TEST_F(WhyText, TheDiagramDrawsTheChainBold) {
+    TemporaryFolder folder;
+    std::string dot = folder.Path() + "/m.dot";
+    Explained("majority.txt", "101", {"m"}, false, dot);
+    std::ifstream in(dot);
+    std::set<std::string> bold, plain;
+    for (std::string line; std::getline(in, line);) {
+        size_t label = line.find("label=\"");
+        if (line.find(" -> ") == std::string::npos || label == std::string::npos) continue;
+        std::string wire = line.substr(label + 7, line.find('"', label + 7) - label - 7);
+        (line.find("penwidth=5") != std::string::npos ? bold : plain).insert(wire);
+    }
+    EXPECT_EQ(bold, (std::set<std::string>{"ab", "ac", "b", "bc", "m"}));
+    EXPECT_TRUE(plain.count("a") && plain.count("c"));
+    for (const std::string& wire : bold) EXPECT_FALSE(plain.count(wire)) << wire;
 }
 
 }  // namespace
