@@ -591,9 +591,12 @@ void Checker::CheckAttribute(FileFacts& facts, const LineRead& line) {
         Finding finding = Make(facts, "attribute-quote", quoteAt, 1,
                                "a value in double quotes: the first is skipped as the opening quote, and the value "
                                "runs to the next apostrophe, so the " + std::string(what) + " read is " + shownValue());
+        // Without a closing double quote, apostrophes would leave the value running to the line's end.
         size_t closing = text.find('"', quote + 1);
-        finding.fixIts.push_back({At(facts, quoteAt, 1), "'"});
-        if (closing != std::string_view::npos) finding.fixIts.push_back({At(facts, {line.number, offset + closing}, 1), "'"});
+        if (closing != std::string_view::npos) {
+            finding.fixIts.push_back({At(facts, quoteAt, 1), "'"});
+            finding.fixIts.push_back({At(facts, {line.number, offset + closing}, 1), "'"});
+        }
         Report(facts, std::move(finding));
         return;
     }

@@ -188,7 +188,8 @@ def options(check, root):
         if code != status or wanted not in out or (unwanted and unwanted in out):
             fail("%s: exit %d (want %d), output:\n%s%s" % (" ".join(args), code, status, out, err))
     usage = [["-Wnaem-case", "top.txt"], ["--format=xml", "top.txt"], [], ["--svg", "x.svg", "top.txt"],
-             ["--explain", "1", "--expand", "top.txt"],
+             ["--explain", "1", "--expand", "top.txt"], ["--all", "top.txt"], ["--output", "y", "top.txt"],
+             ["--explain", "1", "--output", "no-such-output", "top.txt"],
              ["--vectors", "a.in", "top.txt", "top.txt"], ["--bogus", "top.txt"]]
     for args in usage:
         code, out, err = run(check, args, wires)
