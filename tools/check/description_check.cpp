@@ -606,12 +606,15 @@ void Checker::CheckAttribute(FileFacts& facts, const LineRead& line) {
             finding = Make(facts, "attribute-quote", quoteAt, 1,
                            "a space after " + Quoted(name + "=") + " is taken as the opening quote, so the " + what +
                                " read is empty");
-            finding.fixIts.push_back({At(facts, quoteAt, 1), ""});
+            // Only an apostrophe after the one that follows the space closes the value once the space is gone.
+            if (quote + 1 < text.size() && text[quote + 1] == '\'' && text.find('\'', quote + 2) != std::string_view::npos)
+                finding.fixIts.push_back({At(facts, quoteAt, 1), ""});
         } else {
             finding = Make(facts, "attribute-quote", quoteAt, 1,
                            "no opening apostrophe: " + Quoted(std::string(1, opening)) +
                                " is skipped as if it were one, so the " + what + " read is " + shownValue());
-            finding.fixIts.push_back({At(facts, quoteAt), "'"});
+            // An apostrophe put in front closes nothing when none ends the value.
+            if (valueEnd < text.size()) finding.fixIts.push_back({At(facts, quoteAt), "'"});
         }
         Report(facts, std::move(finding));
         return;
