@@ -100,7 +100,7 @@ class Messages(unittest.TestCase):
             done = run("gatesim-check", name + b"/net.txt", cwd=self.root)
             self.assertEqual(done.returncode, 2)
             self.assertEqual(done.stdout, b"d" + shown + b"/net.txt:3:13: error: cannot open sub-network file "
-                             b"'missing.txt': No such file or directory\n"
+                             b"'missing.txt', looked up as 'd" + shown + b"/missing.txt': No such file or directory\n"
                              b"    3 | <gate type='missing.txt'>\n"
                              b"      |             ^~~~~~~~~~~\n"
                              b"1 error.\n")
