@@ -81,6 +81,10 @@ public:
     virtual void FileLeft(const FileRead& /*file*/, const TNet& /*net*/) {}
     virtual void SectionChanged(Section /*from*/, Section /*to*/, const LineRead& /*cause*/) {}
     virtual void Line(const LineRead& /*line*/) {}
+    // A NUL ended the text of the file being read before its bytes ended, at line and column (from
+    // 1): just after the last line's text, or at the start of a line that was never told. Told
+    // after the file's last line, before it is left.
+    virtual void TextEndedAtNul(int /*line*/, size_t /*column*/) {}
     // A sub-network file that cannot be opened, or that includes itself, named by the gate line
     // told last. True goes on with an empty net in the gate's place, so that a tool can read the
     // rest; false lets the error end the load, as it does without an observer.

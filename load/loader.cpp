@@ -247,6 +247,7 @@ size_t Loader::ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& name
     std::string_view first;
     bool more = lines.Next(first);
     int number = 1;
+    [[maybe_unused]] size_t lastLength = first.size();
     if (more && tell) tell->Unexamined(first, number, section, IgnoredBecause::FirstLine);
     TokenRing tokens(lines);
     const Token* token = nullptr;
@@ -254,6 +255,7 @@ size_t Loader::ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& name
     while (more && tokens.Next(names, token)) {
         Element element = token->element;
         ++number;
+        if constexpr (kObserved) lastLength = token->line.size();
         // Only an observer reads on after the end, to hear of what is never examined.
         if (kObserved && ended) {
             tell->Unexamined(token->line, number, section, IgnoredBecause::AfterEnd);
@@ -328,6 +330,16 @@ size_t Loader::ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& name
             }
         }
         if (tell) tell->Finish(section);
+    }
+    // Only an observer reads to the end, so only then is a NUL sure to be where the text stopped.
+    if constexpr (kObserved) {
+        if (lines.EndedAtNul()) {
+            int read = more ? number : 0;
+            if (lines.NulInLastLine())
+                observer_->TextEndedAtNul(read, lastLength + 1);
+            else
+                observer_->TextEndedAtNul(read + 1, 1);
+        }
     }
     return depth;
 }

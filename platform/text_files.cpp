@@ -150,6 +150,7 @@ bool DescriptionLines::Next(std::string_view& line) {
     if (ended_ || AtEnd()) return false;
     if (reader_.Data()[pos_] == '\0') {
         ended_ = true;
+        nul_ = Nul::LineStart;
         return false;
     }
     carry_.clear();
@@ -175,6 +176,7 @@ bool DescriptionLines::Next(std::string_view& line) {
         char stop = data[pos_];
         if (stop == '\0') {
             ended_ = true;
+            nul_ = Nul::InLine;
             if (carried) line = carry_;
             return true;
         }

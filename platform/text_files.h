@@ -67,11 +67,18 @@ public:
     // other. The view stays valid until Next reads a block again, so lines can be held a while.
     bool NextInBlock(std::string_view& line);
 
+    // Once Next has returned false: whether a NUL ended the text, and whether it stood inside the
+    // last line given (the NUL just after its text) rather than at the start of a line never given.
+    bool EndedAtNul() const { return nul_ != Nul::None; }
+    bool NulInLastLine() const { return nul_ == Nul::InLine; }
+
 private:
+    enum class Nul { None, LineStart, InLine };
     bool AtEnd();
     BlockReader reader_;
     size_t pos_ = 0;
     bool ended_ = false;
+    Nul nul_ = Nul::None;
     std::string carry_;
 };
 

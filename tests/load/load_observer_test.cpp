@@ -66,6 +66,9 @@ public:
         if (line.gate >= 0) event += " gate " + std::to_string(line.gate);
         events.push_back(event);
     }
+    void TextEndedAtNul(int line, size_t column) override {
+        events.push_back("nul " + std::to_string(line) + ":" + std::to_string(column));
+    }
 };
 
 std::vector<std::string> TranscriptOf(const std::vector<std::pair<std::string, std::string>>& files) {
@@ -127,6 +130,30 @@ TEST(LoadObserver, TellsEveryLineWithItsSectionAndWhatBecameOfIt) {
                          "n.txt:14:1 outputs ignored:after-end",
                          "leave n.txt gates 1",
                      });
+}
+
+TEST(LoadObserver, TellsWhereANulEndedTheText) {
+    using namespace std::string_literals;
+    const struct {
+        const char* name;
+        std::string text;
+        std::vector<std::string> tail;  // the last events
+    } cases[] = {
+        {"inside a line", "<net>\n<input id='a'>\n<output id='a'>\0\n</net>\n"s,
+         {"n.txt:3:1 outputs net-output <output> id@9='a'@13 wire 0", "nul 3:16", "leave n.txt gates 0"}},
+        {"at a line start, after CR LF", "<net>\r\n<input id='a'>\r\n\0</net>\r\n"s,
+         {"n.txt:2:1 inputs primary-input <input> id@8='a'@12 wire 0 new", "nul 3:1", "leave n.txt gates 0"}},
+        {"after </net>", "<net>\n<output id='a'>\n</net>\nx\0"s, {"n.txt:4:1 outputs ignored:after-end", "nul 4:2", "leave n.txt gates 0"}},
+        {"in the first line", "<n\0et>\n"s, {"n.txt:1:1 inputs ignored:first-line", "nul 1:3", "leave n.txt gates 0"}},
+        {"first of all", "\0<net>\n"s, {"enter n.txt #0 depth 0", "nul 1:1", "leave n.txt gates 0"}},
+        {"none", "<net>\n<output id='a'>\n</net>"s, {"n.txt:3:1 outputs end-net </net>", "leave n.txt gates 0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> events = TranscriptOf({{"n.txt", c.text}});
+        ASSERT_GE(events.size(), c.tail.size());
+        ExpectTranscript({events.end() - static_cast<std::ptrdiff_t>(c.tail.size()), events.end()}, c.tail);
+    }
 }
 
 TEST(LoadObserver, TellsSubNetworkFilesAsTheyAreEnteredAndLeft) {

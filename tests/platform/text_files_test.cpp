@@ -48,10 +48,13 @@ Lines ReadHeld(DescriptionLines& reader) {
 // Small blocks put every line end across a block boundary somewhere.
 const size_t kBlockSizes[] = {1, 2, 3, 5, 64, 1 << 20};
 
+enum class Nul { None, InLastLine, AtLineStart };
+
 struct Case {
     const char* name;
     std::string bytes;
     Lines lines;
+    Nul nul = Nul::None;  // description files only
 };
 
 TEST(DescriptionLines, SplitsAtCrLfOrCrLfAndStopsAtNul) {
@@ -63,11 +66,14 @@ TEST(DescriptionLines, SplitsAtCrLfOrCrLfAndStopsAtNul) {
         {"LF CR leaves an empty line", "a\n\rb", {"a", "", "b"}},
         {"CR CR LF leaves an empty line", "a\r\r\nb", {"a", "", "b"}},
         {"blank lines", "\n\n", {"", ""}},
-        {"NUL ends the text", std::string("a\nb\0c\nd", 7), {"a", "b"}},
-        {"NUL at a line start", std::string("a\n\0b", 4), {"a"}},
+        {"NUL ends the text", std::string("a\nb\0c\nd", 7), {"a", "b"}, Nul::InLastLine},
+        {"NUL at a line start", std::string("a\n\0b", 4), {"a"}, Nul::AtLineStart},
+        {"NUL first", std::string("\0a\n", 3), {}, Nul::AtLineStart},
+        {"NUL after a CR, before its LF", std::string("a\r\0\nb", 5), {"a"}, Nul::AtLineStart},
+        {"NUL across blocks", std::string(300, 'x') + std::string("\0y", 2), {std::string(300, 'x')}, Nul::InLastLine},
         {"long line", std::string(300, 'x') + "\r\ny", {std::string(300, 'x'), "y"}},
         {"mixed ends", "ab\r\ncd\ref\n\ngh\r\r\nij", {"ab", "cd", "ef", "", "gh", "", "ij"}},
-        {"NUL after lines held", std::string("a\nb\nc\nd\0e\n", 10), {"a", "b", "c", "d"}},
+        {"NUL after lines held", std::string("a\nb\nc\nd\0e\n", 10), {"a", "b", "c", "d"}, Nul::InLastLine},
     };
     for (const Case& c : cases)
         for (size_t block : kBlockSizes) {
@@ -77,6 +83,10 @@ TEST(DescriptionLines, SplitsAtCrLfOrCrLfAndStopsAtNul) {
             EXPECT_EQ(ReadAll(reader), c.lines);
             DescriptionLines held(OpenText(dir, c.bytes), block);
             EXPECT_EQ(ReadHeld(held), c.lines);
+            for (DescriptionLines* read : {&reader, &held}) {
+                EXPECT_EQ(read->EndedAtNul(), c.nul != Nul::None);
+                EXPECT_EQ(read->NulInLastLine(), c.nul == Nul::InLastLine);
+            }
         }
 }
 

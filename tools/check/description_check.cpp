@@ -1,6 +1,7 @@
 #include "tools/check/description_check.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <filesystem>
 #include <map>
@@ -9,6 +10,7 @@
 
 #include "load/loader.h"
 #include "platform/file_system.h"
+#include "platform/text_files.h"
 #include "platform/zeroed_words.h"
 #include "tools/check/net_analysis.h"
 #include "tools/common/tool_error.h"
@@ -162,6 +164,59 @@ struct Mark {
     Mark(int atLine, size_t atColumn) : line(atLine), column(static_cast<uint32_t>(atColumn)) {}
 };
 
+// What stands after the NUL that ended a file's text, read from the file's bytes, since the loader
+// never reads past it. Lines end as the loader's do: at CR, LF or CR LF.
+struct AfterNul {
+    bool read = false;
+    std::string rest;      // of the NUL's line
+    size_t lines = 0;      // after the NUL's line; a line end at the very end adds none
+    Mark netEnd;           // the first "</net>" after the NUL, line 0 for none
+};
+
+AfterNul ReadAfterNul(const std::string& path, Mark nul) {
+    AfterNul after;
+    std::string bytes;
+    try {
+        FileHandle file(OpenForReading(path));
+        if (file.Get() < 0) return after;
+        constexpr size_t kChunk = size_t{1} << 20;
+        for (size_t got = kChunk; got == kChunk;) {
+            size_t at = bytes.size();
+            bytes.resize(at + kChunk);
+            got = ReadFullyAt(file, at, bytes.data() + at, kChunk);
+            bytes.resize(at + got);
+        }
+    } catch (const EError&) {
+        return after;
+    }
+    size_t pos = bytes.find('\0');
+    if (pos == std::string::npos) return after;
+    after.read = true;
+    ++pos;
+    int line = nul.line;
+    size_t lineStart = pos, column = nul.column + 1;
+    for (;;) {
+        size_t stop = bytes.find_first_of("\r\n", pos);
+        size_t end = stop == std::string::npos ? bytes.size() : stop;
+        std::string_view text(bytes.data() + lineStart, end - lineStart);
+        if (line == nul.line) after.rest = text;
+        if (after.netEnd.line == 0) {
+            std::string lower(text);
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (size_t found = lower.find("</net>"); found != std::string::npos) after.netEnd = Mark(line, column + found);
+        }
+        if (stop == std::string::npos) break;
+        pos = stop + 1;
+        if (bytes[stop] == '\r' && pos < bytes.size() && bytes[pos] == '\n') ++pos;
+        if (pos == bytes.size()) break;
+        ++line;
+        ++after.lines;
+        lineStart = pos;
+        column = 1;
+    }
+    return after;
+}
+
 // What one description file told, kept until its net is analysed.
 struct FileFacts {
     size_t index = 0;  // in the run's file table
@@ -205,6 +260,7 @@ struct FileFacts {
     int netPushedDown = 0;       // the line of a "<net>" that ended the input section, below the first
     int lastInputLine = 0;       // of the primary inputs
     int lastEndGateLine = 0;
+    Mark nul;  // the NUL that ended the text, line 0 for none
 
     // Room for a file of this size, so that a large file's lists are not copied as they grow:
     // room never written costs no memory. Well above the densest files written (a gate or a
@@ -240,6 +296,7 @@ public:
     void SectionChanged(Section from, Section to, const LineRead& cause) override;
     void Line(const LineRead& line) override;
     bool GoOnWithout(std::string_view name, const EError& error) override;
+    void TextEndedAtNul(int line, size_t column) override { Current().nul = Mark(line, column); }
 
 private:
     FileFacts& Current() { return *facts_[reading_.back()]; }
@@ -257,6 +314,7 @@ private:
 
     void CheckSections(FileFacts& facts);
     void CheckEnd(FileFacts& facts);
+    void CheckNul(FileFacts& facts);
     void CheckGates(FileFacts& facts);
     void CheckWires(FileFacts& facts);
 
@@ -354,6 +412,7 @@ void Checker::FileLeft(const FileRead& file, const TNet& net) {
     FileFacts& facts = *facts_[file.number];
     facts.net = &net;
     CheckSections(facts);
+    CheckNul(facts);
     CheckEnd(facts);
     CheckGates(facts);
     CheckWires(facts);
@@ -930,6 +989,26 @@ void Checker::CheckEnd(FileFacts& facts) {
         for (size_t i = 1; i < facts.afterEnd.size(); ++i) finding.covered.push_back({At(facts, facts.afterEnd[i]), "never read"});
         Report(facts, std::move(finding));
     }
+}
+
+void Checker::CheckNul(FileFacts& facts) {
+    if (facts.nul.line == 0 || !facts.reported || !enabled_("nul-byte")) return;
+    AfterNul after = ReadAfterNul(files_[facts.index].fullPath, facts.nul);
+    // NULs that pad the end of a file cut nothing off.
+    if (!after.read || (after.lines == 0 && after.rest.find_first_not_of('\0') == std::string::npos)) return;
+    constexpr size_t kShownRest = 40;
+    std::vector<std::string> parts;
+    if (!after.rest.empty()) {
+        std::string shown = after.rest.size() > kShownRest ? after.rest.substr(0, kShownRest) + "..." : after.rest;
+        parts.push_back(std::string(facts.nul.column == 1 ? "this line, " : "the rest of this line, ") + Quoted(shown));
+    }
+    if (after.lines == 1) parts.push_back("the line after it");
+    if (after.lines > 1) parts.push_back("the " + std::to_string(after.lines) + " lines after it");
+    std::string cut = parts.size() == 1 ? parts[0] + (after.rest.empty() ? " is" : ", is") : parts[0] + ", and " + parts[1] + " are";
+    Finding finding = Make(facts, "nul-byte", facts.nul, 1, "a NUL byte ends the text here: " + cut + " never read");
+    if (facts.end.line == 0 && after.netEnd.line != 0)
+        finding.notes.push_back({At(facts, after.netEnd, 6), "this </net> is never read: the net ends without one"});
+    Report(facts, std::move(finding));
 }
 
 void Checker::CheckGates(FileFacts& facts) {

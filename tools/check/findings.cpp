@@ -9,6 +9,7 @@ const std::vector<CheckInfo>& AllChecks() {
         {"unclosed-gate", Severity::Warning, true, "a gate block without </gate> takes in the lines after it"},
         {"ignored-element", Severity::Warning, true, "an element that means nothing where it stands is skipped"},
         {"net-end", Severity::Warning, true, "</net> missing or not honoured: inputs are never applied"},
+        {"nul-byte", Severity::Warning, true, "a NUL byte ends the text: the lines after it are never read"},
         {"after-end", Severity::Warning, true, "lines after </net>, which are never read"},
         {"missing-attribute", Severity::Warning, true, "an input, output or gate line without its id or type"},
         {"attribute-case", Severity::Warning, true, "an attribute name in another case, which is not found"},
