@@ -103,6 +103,7 @@ expect "gatesim-export h" +ha.txt +ha.txt.in
 expect "gatesim-export ha.txt " =0
 expect "gatesim-check -Wno-name" +-Wno-name-case =1
 expect "gatesim-check -Wa" +-Wall +-Wafter-end
+expect "gatesim-check -Wnu" +-Wnul-byte =1
 expect "gatesim-check -W" +-Wall +-Weverything +-Werror +-Wcycle +-Wno-cycle +-Wpasses -Wsubnet-file
 expect "gatesim-check -W " +all +error +name-case +no-name-case -subnet-file -no-subnet-file
 expect "gatesim-check --format=" +text +json +sarif =3

@@ -172,6 +172,7 @@ def options(check, root):
         # A check named no-... is turned off with -Wno-no-..., and -Wno-... names it, not a check "output".
         (["-Wno-no-output", "../gate_shapes/top.txt"], 1, "[-Wnot-without-input]", "[-Wno-output]"),
         (["-Wno-output", "../gate_shapes/top.txt"], 1, "[-Wno-output]", ""),
+        (["-Wno-nul-byte", "../nul_byte/top.txt"], 1, "[-Wnet-end]", "[-Wnul-byte]"),
         (["-Werror", "top.txt"], 1, "error: wire 'w' is read", "warning:"),
         (["-Werror", "top.txt"], 1, "[-Werror,-Wundriven]", "[-Wundriven]"),
         (["-Wpasses", "--no-vectors", "../passes/top.txt"], 0, "info: a vector needs 2 passes", "warning"),
