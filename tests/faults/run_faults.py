@@ -610,7 +610,9 @@ def write_chain(ctx, folder, depth):
 def case_subnets_nested_ten_thousand_deep(ctx):
     top = write_chain(ctx, "deep", 10000)
     # With the usual limit of 1024 open files: a file must be closed before the ones below it load.
-    result = ctx.run(dialogue(top), limits=[(resource.RLIMIT_NOFILE, 1024)])
+    # Under ThreadSanitizer the 10,000 loads take about 105 s on an idle machine, too near the usual
+    # bound of a hang.
+    result = ctx.run(dialogue(top), limits=[(resource.RLIMIT_NOFILE, 1024)], timeout=600 if ctx.sanitized else 120)
     assert result.code == 0, "exit code %d, %r" % (result.code, result.err[:300])
     expect_quiet(result)
     expect_out_after_load(result, whole_run(["1", "0"]))
