@@ -208,7 +208,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             "t", files, [](const std::string&) { return true; }, collected);
         std::error_code ignored;
         if (checked.top && std::filesystem::is_regular_file("t.in", ignored)) {
-            files.push_back({"t.in", "t.in", true});
+            files.push_back({"t.in", "t.in", true, std::nullopt});
             try {
                 // Small blocks put line ends and Ctrl-Z across block boundaries; every size must
                 // give the same findings.
@@ -222,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 for (Finding& finding : small.findings) collected.Add(std::move(finding));
             } catch (const EBadInput& error) {
                 checked.unreadable = true;
-                collected.Add({Severity::Error, "", {files.size() - 1, 0, 0, 0}, error.Message(), {}, {}});
+                collected.Add({Severity::Error, "", {files.size() - 1, 0, 0, 0}, error.Message(), {}, {}, {}});
             }
         }
     } catch (const EError& error) {
