@@ -82,7 +82,9 @@ std::string Shown(const std::vector<Finding>& findings) {
     return shown;
 }
 
-void CheckPlace(const Place& place, const std::string& what, const std::vector<CheckedFile>& files, FileLines& lines) {
+// afterNul: the place may lie in the text a NUL byte cut off, which the lines here never reach.
+void CheckPlace(const Place& place, const std::string& what, const std::vector<CheckedFile>& files, FileLines& lines,
+                bool afterNul = false) {
     auto where = [&] {
         return what + " at file " + std::to_string(place.file) + " line " + std::to_string(place.line) + " column " +
                std::to_string(place.column) + " length " + std::to_string(place.length);
@@ -94,6 +96,7 @@ void CheckPlace(const Place& place, const std::string& what, const std::vector<C
         return;
     }
     const std::vector<std::string>& text = lines.Of(place.file);
+    if (afterNul && static_cast<size_t>(place.line) > text.size()) return;
     if (static_cast<size_t>(place.line) > text.size())
         Fail(where() + ": past the last line, " + std::to_string(text.size()) + ", of " + files[place.file].fullPath);
     size_t bytes = text[static_cast<size_t>(place.line) - 1].size();
@@ -233,8 +236,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     FileLines lines(files);
     for (const Finding& finding : collected.findings) {
-        CheckPlace(finding.place, "finding [" + finding.check + "] \"" + finding.message + "\"", files, lines);
-        for (const Note& note : finding.notes) CheckPlace(note.place, "note \"" + note.message + "\"", files, lines);
+        bool afterNul = finding.check == "nul-byte";
+        CheckPlace(finding.place, "finding [" + finding.check + "] \"" + finding.message + "\"", files, lines, afterNul);
+        for (const Note& note : finding.notes)
+            CheckPlace(note.place, "note \"" + note.message + "\"", files, lines, afterNul);
         for (const FixIt& fix : finding.fixIts) CheckPlace(fix.place, "fix-it \"" + fix.text + "\"", files, lines);
     }
     CheckReports(collected.findings, files, size % 2 == 1, size);

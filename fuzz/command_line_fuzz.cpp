@@ -114,7 +114,7 @@ Run RunGatesim(std::string_view vectors, unsigned threads, bool crlf, size_t chu
         writer = std::thread(feed, pipe[1], chunk == 0 ? 4096 : chunk);
 
     std::string count = std::to_string(threads);
-    std::vector<const char*> arguments = {"gatesim", "t", "-", "--threads", count.c_str(), "-o", "out"};
+    std::vector<const char*> arguments = {"gatesim", "t", "-", "--threads", count.c_str(), "-o", "out", "-q"};
     if (crlf) arguments.push_back("--crlf");
     arguments.push_back(nullptr);
     if (::ftruncate(captured, 0) != 0 || ::lseek(captured, 0, SEEK_SET) != 0) Fail("standard error cannot be captured");
