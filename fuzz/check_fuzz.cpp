@@ -101,7 +101,8 @@ void CheckPlace(const Place& place, const std::string& what, const std::vector<C
         Fail(where() + ": past the last line, " + std::to_string(text.size()) + ", of " + files[place.file].fullPath);
     size_t bytes = text[static_cast<size_t>(place.line) - 1].size();
     // Column 0 stands for the whole line.
-    if (place.column == 0 ? place.length != 0 : place.column + place.length > bytes + 1)
+    // A NUL byte that ended the text stands one byte past its line's text.
+    if (place.column == 0 ? place.length != 0 : place.column + place.length > bytes + 1 + (afterNul ? 1 : 0))
         Fail(where() + ": outside the line of " + std::to_string(bytes) + " bytes");
 }
 
