@@ -96,13 +96,13 @@ void CheckPlace(const Place& place, const std::string& what, const std::vector<C
         return;
     }
     const std::vector<std::string>& text = lines.Of(place.file);
-    if (afterNul && static_cast<size_t>(place.line) > text.size()) return;
+    // What the NUL cut off, its own line's rest included, is not in the lines here to measure against.
+    if (afterNul) return;
     if (static_cast<size_t>(place.line) > text.size())
         Fail(where() + ": past the last line, " + std::to_string(text.size()) + ", of " + files[place.file].fullPath);
     size_t bytes = text[static_cast<size_t>(place.line) - 1].size();
     // Column 0 stands for the whole line.
-    // A NUL byte that ended the text stands one byte past its line's text.
-    if (place.column == 0 ? place.length != 0 : place.column + place.length > bytes + 1 + (afterNul ? 1 : 0))
+    if (place.column == 0 ? place.length != 0 : place.column + place.length > bytes + 1)
         Fail(where() + ": outside the line of " + std::to_string(bytes) + " bytes");
 }
 
