@@ -6,6 +6,7 @@ line is told in one wording by these three, gatesim and gatesim-mpi alike.
 
   cli_test.py BUILD
 """
+import atexit
 import os
 import re
 import shutil
@@ -19,7 +20,12 @@ checked = 0
 
 
 # gatesim-mpi tells a wrong command line before it needs an MPI job, but starts MPI to tell it once.
-MPI_ENV = dict(os.environ, OMPI_ALLOW_RUN_AS_ROOT="1", OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1", HWLOC_COMPONENTS="-gl")
+# Its session folder is one of its own: Open MPI 4 may fail with "File exists" when two jobs create
+# the shared one at once.
+MPI_SESSIONS = tempfile.mkdtemp(prefix="gatesim-mpi-sessions-")
+atexit.register(shutil.rmtree, MPI_SESSIONS, ignore_errors=True)
+MPI_ENV = dict(os.environ, OMPI_ALLOW_RUN_AS_ROOT="1", OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1", HWLOC_COMPONENTS="-gl",
+               OMPI_MCA_orte_tmpdir_base=MPI_SESSIONS)
 
 
 def tool(name, arguments, cwd):

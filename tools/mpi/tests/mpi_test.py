@@ -10,6 +10,7 @@ failures that must leave no OUT.
 
 Exits 77 when mpirun is not installed.
 """
+import atexit
 import os
 import random
 import re
@@ -36,8 +37,13 @@ MPIRUN = shutil.which("mpirun")
 MPIRUN_ARGS = ["--oversubscribe", "--mca", "btl", "self,vader", "--mca", "oob_tcp_if_include", "lo"]
 # hwloc's OpenGL probe would connect to every X server on the machine, the desktop tests' among
 # them, and end the rank when one goes away.
+# Open MPI 4 creates its session folder /tmp/ompi.HOST.UID with a check and then a mkdir, so that
+# two mpiruns starting at once can fail with "File exists": each test process gets a folder of its
+# own.
+SESSIONS = tempfile.mkdtemp(prefix="gatesim-mpi-sessions-")
+atexit.register(shutil.rmtree, SESSIONS, ignore_errors=True)
 ENV = dict(os.environ, OMPI_ALLOW_RUN_AS_ROOT="1", OMPI_ALLOW_RUN_AS_ROOT_CONFIRM="1",
-           OMPI_MCA_rmaps_base_oversubscribe="1", HWLOC_COMPONENTS="-gl")
+           OMPI_MCA_rmaps_base_oversubscribe="1", HWLOC_COMPONENTS="-gl", OMPI_MCA_orte_tmpdir_base=SESSIONS)
 ERROR = re.compile(rb"^gatesim-mpi: error: rank (\d+): (.*)$", re.M)
 STATS = re.compile(rb"^gatesim-mpi: load \d+ ms, the slowest of (\d+) ranks?; (\d+) vectors in [0-9.]+ s, \d+ "
                    rb"vectors/s; engine (?:compiled|one-pass|reference)(?: and (?:one-pass|reference))*"
