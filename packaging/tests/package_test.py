@@ -183,12 +183,15 @@ try:
     check_lintian(debs)
 
     # The programs' package: the programs, their man pages and completions, the format's page, the
-    # README, the examples; the dialog's package: its helper, out of the PATH. No file in both.
+    # README and the pages of docs/, the examples; the dialog's package: its helper, out of the
+    # PATH. No file in both.
     bin_files = {"usr/bin/" + program for program in programs}
     man_files = {"usr/share/man/man1/%s.1.gz" % program for program in programs} | {"usr/share/man/man5/gatesim.5.gz"}
     completion_files = {"usr/share/bash-completion/completions/" + program for program in programs}
     example_files = {DOCS + "gatesim/examples/" + name for name in os.listdir(os.path.join(source_root, "examples"))}
     doc_files = {DOCS + "gatesim/" + name for name in ("copyright", "changelog.gz", "README.md.gz")}
+    pages = sorted(name for name in os.listdir(os.path.join(source_root, "docs")) if name.endswith(".md"))
+    doc_files |= {DOCS + "gatesim/docs/%s.gz" % name for name in pages}
     files = check_contents(deb, bin_files | man_files | completion_files | example_files | doc_files)
     desktop_files = check_contents(desktop_deb, DESKTOP_FILES) if desktop else set()
 
@@ -253,13 +256,14 @@ try:
         os.chmod(stand_in, stat.S_IRWXU)
         check_dialogue(full_root, examples, "\n\n\n", "the dialogue with gatesim-desktop's helper")
 
-    # The changelog's latest entry is this version's; the README is the whole README.
+    # The changelog's latest entry is this version's; the README and the pages are whole.
     for package in ["gatesim"] + (["gatesim-desktop"] if desktop else []):
         changelog = read_compressed(os.path.join(full_root, DOCS, package, "changelog.gz"))
         check(changelog.startswith("gatesim (%s) " % version), "%s's changelog begins %r" % (package, changelog[:40]))
-    with open(os.path.join(source_root, "README.md")) as original:
-        check(read_compressed(os.path.join(root, DOCS, "gatesim", "README.md.gz")) == original.read(),
-              "README.md.gz is not the README")
+    for name in ["README.md"] + ["docs/" + page for page in pages]:
+        with open(os.path.join(source_root, name)) as original:
+            check(read_compressed(os.path.join(root, DOCS, "gatesim", name + ".gz")) == original.read(),
+                  "%s.gz is not %s" % (name, name))
 
     # Man pages that man opens without a warning, and a completion for every program.
     for program in installed:
