@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Takes the README's pictures again on an X server of its own: the open-file dialog as gatesim shows
-# it, a terminal session on the half adder of examples/, and GTKWave showing the full adder's
-# waveform. Usage: scripts/screenshots.sh [BUILD]
+# Takes the pictures of docs/images/ again on an X server of its own: the open-file dialog as
+# gatesim shows it, a terminal session on the half adder of examples/, and GTKWave showing the full
+# adder's waveform. Usage: scripts/screenshots.sh [BUILD]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build}
