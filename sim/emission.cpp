@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/zeroed_words.h"
+#include "sim/grouping.h"
 #include "sim/share_out.h"
 
 namespace {
@@ -28,9 +29,44 @@ enum Mark : uint8_t {
 // An operation on more than two operands is a chain of two-operand instructions.
 uint32_t InstructionsFor(uint32_t operands) { return operands <= 1 ? operands : operands - 1; }
 
+// Operations are laid out a stretch of this many at a time by their depth within it and then by
+// kind, so that the code has long stretches of one kind; past it they stay in the builder's
+// order, which bounds how much longer values live, and so the registers of the working set.
+constexpr uint32_t kLevelledStretch = 4096;
+
 // The code is written a block of operations at a time, each block's instructions counted first:
-// sixteen blocks a thread, of at most this many operations.
+// sixteen blocks a thread, of at most this many operations, in whole stretches.
 constexpr size_t kLargestBlock = size_t{1} << 14, kSmallestBlock = 64;
+
+// The order in which the operations [first, end) are laid out: by depth among them (an operand
+// from before first counts as depth 0), then by kind, a not after the kind it reads, then by id.
+// Every operand still comes before its readers.
+struct Levelling {
+    std::vector<uint16_t> depth;
+    std::vector<uint64_t> keys;
+    std::vector<uint32_t> order;
+};
+void LevelledOrder(const ProgramBuilder& builder, uint32_t first, uint32_t end, Levelling& scratch) {
+    auto& [depth, keys, order] = scratch;
+    depth.assign(end - first, 0);
+    keys.clear();
+    for (uint32_t op = first; op < end; ++op) {
+        OpKind kind = builder.Kind(op);
+        uint32_t d = 0;
+        uint32_t subKind = 0;
+        if (kind != kInput) {
+            const uint32_t* operands = builder.Operands(op);
+            for (uint32_t k = 0; k < builder.OperandCount(op); ++k)
+                if (operands[k] >= first) d = std::max<uint32_t>(d, depth[operands[k] - first] + 1u);
+            if (kind == kNot && builder.OperandCount(op) > 0) subKind = builder.Kind(operands[0]);
+        }
+        depth[op - first] = static_cast<uint16_t>(d);
+        keys.push_back((uint64_t{d} << 44) | (uint64_t{kind} << 40) | (uint64_t{subKind} << 36) | (op - first));
+    }
+    std::sort(keys.begin(), keys.end());
+    order.resize(keys.size());
+    for (size_t i = 0; i < keys.size(); ++i) order[i] = first + static_cast<uint32_t>(keys[i] & 0xFFFFF);
+}
 
 class Emission {
 public:
@@ -87,10 +123,25 @@ private:
         FillInHugePages(slot_, count_, Slot{});
         for (uint32_t op : outputs_)
             if (op != kNotKnown) Use(op);
-        for (auto op = static_cast<uint32_t>(count_); op-- > 0;) {
-            if (op >= kOperandsFetchedAhead) FetchOperands(op - kOperandsFetchedAhead);
+        Levelling levelling;
+        for (auto end = static_cast<uint32_t>(count_); end > 0;) {
+            uint32_t first = (end - 1) / kLevelledStretch * kLevelledStretch;
+            LevelledOrder(builder_, first, end, levelling);
+            const std::vector<uint32_t>& order = levelling.order;
+            for (size_t i = order.size(); i-- > 0;)
+                if (!SweepOne(order[i], i >= kOperandsFetchedAhead ? order[i - kOperandsFetchedAhead] : kNoMerge))
+                    return false;
+            end = first;
+        }
+        return true;
+    }
+
+    // One operation of the sweep, ahead the operation whose operands to fetch (or kNoMerge).
+    bool SweepOne(uint32_t op, uint32_t ahead) {
+        {
+            if (ahead != kNoMerge) FetchOperands(ahead);
             uint8_t mark = slot_[op].mark;
-            if (!(mark & kLive)) continue;
+            if (!(mark & kLive)) return true;
             OpKind kind = builder_.Kind(op);
             if (kind != kInput) {
                 constexpr uint8_t kReadByANotAlone = kOneUse | kNotUser;
@@ -106,9 +157,8 @@ private:
                 if (kind == kNot && count > 0) slot_[operands[0]].mark |= kNotUser;
             }
             if (slot_[op].reg != kNoRegister) freeRegisters_.push_back(slot_[op].reg);
-            if (registerCount_ >= kMaxRegisters) return false;
+            return registerCount_ < kMaxRegisters;
         }
-        return true;
     }
 
     // Registers for the operands of an and, or or xor that a not reads, should the two merge. Only
@@ -171,7 +221,8 @@ private:
     // The instructions in operation order. Every register is given out already, so the blocks are
     // written side by side once each knows where its instructions start.
     void WriteCode(Program& program) const {
-        size_t block = std::clamp(count_ / (threads_ * 16), kSmallestBlock, kLargestBlock);
+        size_t block = (std::clamp(count_ / (threads_ * 16), kSmallestBlock, kLargestBlock) + kLevelledStretch - 1) /
+                       kLevelledStretch * kLevelledStretch;
         size_t blocks = (count_ + block - 1) / block;
         std::vector<size_t> starts(blocks + 1, 0), operations(blocks, 0);
         Crew crew(blocks > 1 ? threads_ : 1);
@@ -183,7 +234,7 @@ private:
         };
         eachBlock([&](size_t b, uint32_t first, uint32_t end) {
             size_t instructions = 0;
-            for (uint32_t op = first; op < end; ++op) {
+            for (uint32_t op = first; op < end; ++op) {  // counting needs no order
                 if (!Written(op)) continue;
                 ++operations[b];
                 instructions += InstructionsFor(builder_.OperandCount(OperandSource(op)));
@@ -197,13 +248,19 @@ private:
         ReserveInHugePages(program.code, starts[blocks]);
         program.code.resize(starts[blocks]);
         eachBlock([&](size_t b, uint32_t first, uint32_t end) {
-            Program::Instruction* at = program.code.data() + starts[b];
-            for (uint32_t op = first; op < end; ++op) {
-                if (!Written(op)) continue;
-                uint32_t source = OperandSource(op);
-                at = WriteChain(at, EmittedKind(op), slot_[op].reg * kWords, builder_.Operands(source),
-                                builder_.OperandCount(source));
+            Program::Instruction* start = program.code.data() + starts[b];
+            Program::Instruction* at = start;
+            Levelling levelling;
+            for (uint32_t stretch = first; stretch < end; stretch += kLevelledStretch) {
+                LevelledOrder(builder_, stretch, std::min<uint32_t>(end, stretch + kLevelledStretch), levelling);
+                for (uint32_t op : levelling.order) {
+                    if (!Written(op)) continue;
+                    uint32_t source = OperandSource(op);
+                    at = WriteChain(at, EmittedKind(op), slot_[op].reg * kWords, builder_.Operands(source),
+                                    builder_.OperandCount(source));
+                }
             }
+            GroupByKind(start, at);
         });
     }
 

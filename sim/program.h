@@ -16,7 +16,10 @@ struct Program {
     static constexpr size_t kWords = kBatch / 64;
 
     // Two operands each: an operation on more is a chain of these into its target. kind is an
-    // OpKind; the offsets count words from the first register.
+    // OpKind in its low bits; the first instruction of a stretch of one kind also holds there, from
+    // bit kRunShift on, how many instructions the stretch has. The offsets count words from the
+    // first register.
+    static constexpr uint32_t kRunShift = 8;
     struct Instruction {
         uint32_t kind;
         uint32_t target, first, second;
