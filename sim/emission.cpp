@@ -39,34 +39,41 @@ constexpr uint32_t kLevelledStretch = 4096;
 constexpr size_t kLargestBlock = size_t{1} << 14, kSmallestBlock = 64;
 
 // The order in which the operations [first, end) are laid out: by depth among them (an operand
-// from before first counts as depth 0), then by kind, a not after the kind it reads, then by id.
+// from before first counts as depth 0), then by kind, a not by the kind it reads, then by id.
 // Every operand still comes before its readers.
 struct Levelling {
-    std::vector<uint16_t> depth;
-    std::vector<uint64_t> keys;
+    std::vector<uint32_t> bucket;  // of each operation, depth * kClasses + class
+    std::vector<uint32_t> starts;  // of each bucket in order
     std::vector<uint32_t> order;
 };
+constexpr uint32_t kClasses = 16;
 void LevelledOrder(const ProgramBuilder& builder, uint32_t first, uint32_t end, Levelling& scratch) {
-    auto& [depth, keys, order] = scratch;
-    depth.assign(end - first, 0);
-    keys.clear();
+    auto& [bucket, starts, order] = scratch;
+    bucket.resize(end - first);
+    uint32_t deepest = 0;
     for (uint32_t op = first; op < end; ++op) {
         OpKind kind = builder.Kind(op);
-        uint32_t d = 0;
-        uint32_t subKind = 0;
+        uint32_t depth = 0, kindClass = kind;
         if (kind != kInput) {
             const uint32_t* operands = builder.Operands(op);
             for (uint32_t k = 0; k < builder.OperandCount(op); ++k)
-                if (operands[k] >= first) d = std::max<uint32_t>(d, depth[operands[k] - first] + 1u);
-            if (kind == kNot && builder.OperandCount(op) > 0) subKind = builder.Kind(operands[0]);
+                if (operands[k] >= first) depth = std::max(depth, bucket[operands[k] - first] / kClasses + 1);
+            // A not that may merge with an and, or or xor apart from the others.
+            if (kind == kNot && builder.OperandCount(op) > 0 && builder.Kind(operands[0]) >= kAnd &&
+                builder.Kind(operands[0]) <= kXor)
+                kindClass = kXnor + builder.Kind(operands[0]);
         }
-        depth[op - first] = static_cast<uint16_t>(d);
-        keys.push_back((uint64_t{d} << 44) | (uint64_t{kind} << 40) | (uint64_t{subKind} << 36) | (op - first));
+        bucket[op - first] = depth * kClasses + kindClass;
+        deepest = std::max(deepest, depth);
     }
-    std::sort(keys.begin(), keys.end());
-    order.resize(keys.size());
-    for (size_t i = 0; i < keys.size(); ++i) order[i] = first + static_cast<uint32_t>(keys[i] & 0xFFFFF);
+    starts.assign((deepest + 1) * kClasses + 1, 0);
+    for (uint32_t b : bucket) ++starts[b + 1];
+    for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
+    order.resize(end - first);
+    for (uint32_t op = first; op < end; ++op) order[starts[bucket[op - first]]++] = op;
 }
+static_assert(kXnor + kXor < kClasses);
+
 
 class Emission {
 public:
