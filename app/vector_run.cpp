@@ -1,17 +1,14 @@
 #include "app/vector_run.h"
 
 #include <algorithm>
-#include <condition_variable>
 #include <exception>
 #include <memory>
-#include <mutex>
 #include <span>
 #include <string>
-#include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
+#include "app/job_queue.h"
 #include "app/lanes.h"
 #include "app/vectors.h"
 #include "platform/processors.h"
@@ -151,42 +148,6 @@ void RunOnePass(TNet& net, OnePassNet& engine, PackedLines& batch, LineSource& l
     writeBatch();
 }
 
-// A stretch of the vector file, read ahead: full lines packed in batches for the program, and
-// lines too short for it (their missing inputs are unknown) kept for the reference, in file order.
-// The batches' result lines are made by whichever thread evaluates the job; the reference lines
-// only when the results are written, on the thread that owns the net.
-struct Job {
-    struct Item {
-        bool reference;
-        size_t index;  // into batches, or into the reference lines
-    };
-    std::vector<PackedLines> batches;
-    size_t batchCount = 0;
-    std::string text;  // the reference lines, one after another
-    std::vector<size_t> textEnds;
-    std::vector<Item> items;
-    std::exception_ptr error;  // the read that failed after these lines
-    bool last = false;
-
-    std::string results;  // of the batches, one after another
-    std::vector<size_t> resultEnds;
-    size_t evaluated = 0;  // batches whose results are made; the next one failed when evaluateError
-    std::exception_ptr evaluateError;
-
-    void Clear() {
-        batchCount = 0;
-        text.clear();
-        textEnds.clear();
-        items.clear();
-        error = nullptr;
-        last = false;
-        results.clear();
-        resultEnds.clear();
-        evaluated = 0;
-        evaluateError = nullptr;
-    }
-};
-
 // Reads lines into jobs. A job ends after some batches or at the end of the file, so that the
 // reading and the evaluation of neighbouring jobs can overlap.
 class JobFiller {
@@ -266,28 +227,6 @@ private:
     size_t jobsFilled_ = 0, linesRead_ = 0;
 };
 
-// What one evaluating thread holds: its own registers and its own scratch for the result lines.
-struct Evaluator {
-    CompiledNet& program;
-    ResultLines writer;
-
-    // Makes the result lines of the job's batches; a failure is kept in the job, to be raised
-    // after the lines before it.
-    void Evaluate(Job& job) {
-        try {
-            for (size_t b = 0; b < job.batchCount; ++b) {
-                const PackedLines& batch = job.batches[b];
-                program.Run(batch.Words());
-                writer.Append(program, batch.Count(), job.results);
-                job.resultEnds.push_back(job.results.size());
-                job.evaluated = b + 1;
-            }
-        } catch (...) {
-            job.evaluateError = std::current_exception();
-        }
-    }
-};
-
 // Writes a job's results in file order, running its reference lines on the way; rethrows the
 // failure that ended it.
 void Drain(const Job& job, TNet& net, ConsoleOutput& output, LineEnd end, RunReport& report) {
@@ -317,182 +256,6 @@ void Drain(const Job& job, TNet& net, ConsoleOutput& output, LineEnd end, RunRep
     if (job.error) std::rethrow_exception(job.error);
 }
 
-// Jobs handed between the reading thread, the evaluating threads and the writing one, which is the
-// caller's. Results are written in the order the jobs were read, whichever thread evaluated them.
-// The jobs are a fixed set and each list has room for all of them, so that handing one on never
-// allocates.
-class JobQueue {
-public:
-    explicit JobQueue(size_t jobs) : jobs_(jobs), free_(jobs), order_(jobs), waiting_(jobs) {
-        taken_.reserve(jobs);
-        for (Job& job : jobs_) free_.Push(&job);
-    }
-
-    // The reading side: a free job, waiting for one; nothing once the writing side has stopped or
-    // another side has failed.
-    Job* TakeFree() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || failure_ || !free_.Empty(); });
-        return stopped_ || failure_ ? nullptr : free_.Pop();
-    }
-    void GiveFilled(Job* job) {
-        std::lock_guard lock(mutex_);
-        order_.Push(job);
-        waiting_.Push(job);
-        if (job->last) readingDone_ = true;
-        changed_.notify_all();
-    }
-    // The reading side, or an evaluating one, failed outside a job: no more jobs are read, and the
-    // writing side raises the first failure after the jobs read before it.
-    void Fail(std::exception_ptr error) {
-        std::lock_guard lock(mutex_);
-        if (!failure_) failure_ = std::move(error);
-        readingDone_ = true;
-        changed_.notify_all();
-    }
-
-    // An evaluating side: the oldest filled job nobody evaluates yet, waiting for one; nothing when
-    // no more will come. The next job to be written is left to the writing side, which would
-    // otherwise wait for it: other threads take only the jobs read ahead of it, so that when reading
-    // is the bound they keep out of the way.
-    Job* TakeToEvaluate() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [&] { return stopped_ || readingDone_ || AheadOfNext() != nullptr; });
-        Job* job = stopped_ ? nullptr : AheadOfNext();
-        if (!job) return nullptr;
-        waiting_.Remove(job);
-        taken_.push_back(job);
-        return job;
-    }
-    void GiveEvaluated(Job* job) {
-        std::lock_guard lock(mutex_);
-        Evaluated(job);
-    }
-
-    // The writing side: the next job in file order, evaluated, by the caller's thread itself when no
-    // other has taken it; while another thread evaluates it, the caller evaluates jobs read after it
-    // rather than wait. Nothing when the reading side failed outside a job and none is left, with
-    // Failure telling why.
-    Job* TakeNextInOrder(Evaluator& evaluator) {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [&] { return failure_ || !order_.Empty(); });
-            if (order_.Empty()) return nullptr;
-            Job* next = order_.Front();
-            bool own = !waiting_.Empty() && waiting_.Front() == next;
-            if (!own && !Taken(next)) {
-                order_.Pop();
-                return next;
-            }
-            if (!own && waiting_.Empty()) {
-                changed_.wait(lock, [&] { return !Taken(next) || !waiting_.Empty(); });
-                continue;
-            }
-            Job* job = waiting_.Pop();
-            taken_.push_back(job);
-            lock.unlock();
-            evaluator.Evaluate(*job);
-            lock.lock();
-            Evaluated(job);
-        }
-    }
-    void GiveWritten(Job* job) {
-        std::lock_guard lock(mutex_);
-        free_.Push(job);
-        changed_.notify_all();
-    }
-    std::exception_ptr Failure() {
-        std::lock_guard lock(mutex_);
-        return failure_;
-    }
-    // The writing side gives up: every other side ends at its next take.
-    void Stop() {
-        std::lock_guard lock(mutex_);
-        stopped_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    bool Taken(Job* job) const { return std::find(taken_.begin(), taken_.end(), job) != taken_.end(); }
-    // With the lock held.
-    void Evaluated(Job* job) {
-        taken_.erase(std::find(taken_.begin(), taken_.end(), job));
-        changed_.notify_all();
-    }
-
-    // The oldest job waiting to be evaluated other than the next one to be written.
-    Job* AheadOfNext() const {
-        for (size_t i = 0; i < waiting_.Size(); ++i)
-            if (waiting_.At(i) != order_.Front()) return waiting_.At(i);
-        return nullptr;
-    }
-
-    class List {
-    public:
-        explicit List(size_t room) : slots_(room) {}
-        bool Empty() const { return size_ == 0; }
-        size_t Size() const { return size_; }
-        Job* Front() const { return slots_[first_]; }
-        Job* At(size_t i) const { return slots_[(first_ + i) % slots_.size()]; }
-        // Keeps the order of the others.
-        void Remove(Job* job) {
-            size_t i = 0;
-            while (At(i) != job) ++i;
-            for (; i + 1 < size_; ++i) slots_[(first_ + i) % slots_.size()] = At(i + 1);
-            --size_;
-        }
-        void Push(Job* job) { slots_[(first_ + size_++) % slots_.size()] = job; }
-        Job* Pop() {
-            Job* job = slots_[first_];
-            first_ = (first_ + 1) % slots_.size();
-            --size_;
-            return job;
-        }
-
-    private:
-        std::vector<Job*> slots_;
-        size_t first_ = 0, size_ = 0;
-    };
-
-    std::vector<Job> jobs_;
-    List free_;
-    List order_;    // filled and not yet written, in file order
-    List waiting_;  // filled and not yet taken to be evaluated, in file order
-    std::vector<Job*> taken_;  // being evaluated
-    bool readingDone_ = false;
-    bool stopped_ = false;
-    std::exception_ptr failure_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-};
-
-// Threads started for a run, stopped and joined however the run ends.
-class Crew {
-public:
-    Crew(JobQueue& queue, VectorLines& vectors) : queue_(queue), vectors_(vectors) {}
-    ~Crew() {
-        queue_.Stop();
-        // A reader waiting on a pipe whose writer goes on would keep the run from ending.
-        if (!threads_.empty()) vectors_.CancelReads();
-        for (std::thread& thread : threads_) thread.join();
-    }
-    // False when no thread can be had.
-    template <typename Work>
-    bool Start(Work work) {
-        try {
-            threads_.emplace_back(std::move(work));
-            return true;
-        } catch (const std::system_error&) {
-            return false;
-        }
-    }
-
-private:
-    JobQueue& queue_;
-    VectorLines& vectors_;
-    std::vector<std::thread> threads_;
-};
-
 // Reading runs on a thread of its own, and evaluation on threads - 1 more beside the caller's,
 // which writes the results and runs the reference, for it has the deep stack that deeply nested
 // nets need. False, having done nothing, when not even the reading thread can be had; with fewer
@@ -502,8 +265,8 @@ bool RunOverlapped(TNet& net, CompiledNet& program, VectorLines& vectors, JobFil
     JobQueue queue(threads + 2);
     std::vector<std::unique_ptr<CompiledNet>> twins;
     for (size_t t = 1; t < threads; ++t) twins.push_back(program.Twin());
-    Crew crew(queue, vectors);
-    bool reading = crew.Start([&] {
+    JobThreads jobThreads(queue, vectors);
+    bool reading = jobThreads.Start([&] {
         // Whatever the reading side throws goes to the writing side: escaping the thread would
         // end the process without a report.
         try {
@@ -520,11 +283,11 @@ bool RunOverlapped(TNet& net, CompiledNet& program, VectorLines& vectors, JobFil
     if (!reading) return false;
     report.threads = 1;
     for (std::unique_ptr<CompiledNet>& twin : twins) {
-        bool started = crew.Start([&queue, &twin, &settings] {
+        bool started = jobThreads.Start([&queue, &twin, &settings] {
             // A failure in a job stays in the job; one outside any ends the reading, as the
             // reading side's own does.
             try {
-                Evaluator evaluator{*twin, ResultLines(settings.lineEnd)};
+                JobEvaluator evaluator{*twin, ResultLines(settings.lineEnd)};
                 while (Job* job = queue.TakeToEvaluate()) {
                     evaluator.Evaluate(*job);
                     queue.GiveEvaluated(job);
@@ -536,7 +299,7 @@ bool RunOverlapped(TNet& net, CompiledNet& program, VectorLines& vectors, JobFil
         if (!started) break;
         ++report.threads;
     }
-    Evaluator own{program, ResultLines(settings.lineEnd)};
+    JobEvaluator own{program, ResultLines(settings.lineEnd)};
     for (;;) {
         Job* job = queue.TakeNextInOrder(own);
         if (!job) std::rethrow_exception(queue.Failure());
@@ -554,7 +317,7 @@ void RunCompiled(TNet& net, CompiledNet& program, VectorLines& vectors, LineSour
     if (overlap && RunOverlapped(net, program, vectors, filler, output, settings, threads, report)) return;
     // Read and evaluate in turn.
     report.threads = 1;
-    Evaluator evaluator{program, ResultLines(settings.lineEnd)};
+    JobEvaluator evaluator{program, ResultLines(settings.lineEnd)};
     Job job;
     do {
         filler.Fill(job);
