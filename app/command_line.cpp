@@ -1,9 +1,6 @@
 #include "app/command_line.h"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <csignal>
 #include <cstdio>
 #include <optional>
 #include <string>
@@ -113,12 +110,7 @@ std::optional<Options> Parse(int argc, char** argv) {
 }
 
 FileHandle OpenVectors(const std::string& name) {
-    if (name == "-") {
-        int fd = ::dup(STDIN_FILENO);
-        if (fd < 0) ThrowInOutError(errno);
-        return FileHandle(fd);
-    }
-    return OpenInputFile(name);
+    return name == "-" ? OpenStandardInput() : OpenInputFile(name);
 }
 
 // Top net, as in the dialogue: held until the process ends, or until a later run in the same
@@ -239,6 +231,6 @@ int RunCommandLine(int argc, char** argv) {
     }
     if (!options) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     // In a pipeline whose reader has gone, gatesim ends as the other tools there do.
-    if (!options->output || *options->output == "-") std::signal(SIGPIPE, SIG_DFL);
+    if (!options->output || *options->output == "-") EndOnBrokenPipe();
     return Run(*options);
 }

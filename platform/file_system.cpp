@@ -1,6 +1,7 @@
 #include "platform/file_system.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,43 @@ FileHandle OpenInputFile(const std::string& name) {
     OpenedFile file;
     if (int error = OpenFile(name, file)) ThrowInOutError(error);
     return std::move(file.handle);
+}
+
+FileHandle OpenStandardInput() {
+    int fd = ::dup(STDIN_FILENO);
+    if (fd < 0) ThrowInOutError(errno);
+    return FileHandle(fd);
+}
+
+FileHandle OpenForWritingAt(const std::string& name) {
+    FileHandle file(::open(name.c_str(), O_WRONLY | O_CLOEXEC));
+    if (file.Get() < 0) ThrowInOutError(errno);
+    return file;
+}
+
+size_t WriteFullyAt(const FileHandle& file, uint64_t offset, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t written = ::pwrite(file.Get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0) ThrowInOutError(errno);
+        if (written == 0) break;
+        done += static_cast<size_t>(written);
+    }
+    return done;
+}
+
+void ReserveRoom(const FileHandle& file, uint64_t offset, uint64_t length) {
+    while (::fallocate(file.Get(), 0, static_cast<off_t>(offset), static_cast<off_t>(length)) != 0) {
+        if (errno == EOPNOTSUPP || errno == ENOSYS) return;
+        if (errno != EINTR) ThrowInOutError(errno);
+    }
+}
+
+std::optional<uint64_t> RegularFileSize(const FileHandle& file) {
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return static_cast<uint64_t>(status.st_size);
 }
 
 std::string AbsolutePath(const std::string& name) {
@@ -74,4 +112,9 @@ std::vector<std::string> FolderEntries(const std::string& folder) {
 bool IsRegularFile(const std::string& name) {
     struct stat status {};
     return ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool IsSpecialFile(const std::string& name) {
+    struct stat status {};
+    return ::stat(name.c_str(), &status) == 0 && !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 
 void GuardStandardStreams() {
     for (int fd = 0; fd <= 2; ++fd)
@@ -17,6 +18,14 @@ void GuardStandardStreams() {
             }
         }
     std::signal(SIGPIPE, SIG_IGN);
+}
+
+void EndOnBrokenPipe() { std::signal(SIGPIPE, SIG_DFL); }
+
+std::optional<std::string> EnvironmentVariable(const char* name) {
+    const char* value = std::getenv(name);
+    if (!value) return std::nullopt;
+    return std::string(value);
 }
 
 namespace {

@@ -18,7 +18,7 @@ std::string FolderOf(const std::string& path) {
 }
 
 // A name beside target that no other file has, for a moment: it is made with O_EXCL.
-std::string TemporaryName(const std::string& target) {
+std::string TemporaryName(const std::string& target, const char* suffixEnd = ".tmp") {
     static std::mt19937_64 random{std::random_device{}()};
     size_t slash = target.find_last_of('/');
     std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
@@ -28,12 +28,12 @@ std::string TemporaryName(const std::string& target) {
     uint64_t bits = random();
     for (int i = 0; i < 16; ++i) suffix[i] = kDigits[(bits >> (4 * i)) & 15];
     suffix[16] = '\0';
-    return folder + "." + base + "." + suffix + ".tmp";
+    return folder + "." + base + "." + suffix + suffixEnd;
 }
 
-int OpenNamedTemporary(const std::string& target, std::string& name) {
+int OpenNamedTemporary(const std::string& target, std::string& name, const char* suffixEnd = ".tmp") {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        name = TemporaryName(target);
+        name = TemporaryName(target, suffixEnd);
         int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
@@ -54,7 +54,7 @@ int LinkUnderTemporaryName(const std::string& from, int flags, const std::string
 
 }  // namespace
 
-ReplacedFile::ReplacedFile(const std::string& target) : target_(target) {
+ReplacedFile::ReplacedFile(const std::string& target, WaitingName waiting) : target_(target) {
     struct stat status {};
     if (::stat(target.c_str(), &status) == 0) {
         if (S_ISDIR(status.st_mode)) ThrowInOutError(EISDIR);
@@ -66,10 +66,15 @@ ReplacedFile::ReplacedFile(const std::string& target) : target_(target) {
             return;
         }
     }
-    // Without a name, nothing is left behind even by a run that is killed.
-    int fd = ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
-        fd = OpenNamedTemporary(target, named_);
+    int fd = -1;
+    if (waiting == WaitingName::Part) {
+        fd = OpenNamedTemporary(target, named_, ".part");
+    } else {
+        // Without a name, nothing is left behind even by a run that is killed.
+        fd = ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
+            fd = OpenNamedTemporary(target, named_);
+    }
     if (fd < 0) ThrowInOutError(errno);
     file_ = FileHandle(fd);
 }

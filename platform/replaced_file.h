@@ -9,11 +9,17 @@
 
 #include "platform/text_files.h"
 
+// Where the bytes wait for their commit.
+enum class WaitingName {
+    None,  // in a file without a name where the file system has them, so that even a kill leaves none
+    Part,  // under ".TARGET.RANDOM.part" from the start, for writers that open the file by its name
+};
+
 class ReplacedFile {
 public:
     // Throws EInOutError when the target's folder cannot take a file. A target that exists and is
     // not a regular file (a terminal, a pipe, /dev/null) is written directly.
-    explicit ReplacedFile(const std::string& target);
+    explicit ReplacedFile(const std::string& target, WaitingName waiting = WaitingName::None);
     ReplacedFile(const ReplacedFile&) = delete;
     ReplacedFile& operator=(const ReplacedFile&) = delete;
     // Removes what was written unless committed.
@@ -29,6 +35,8 @@ public:
     void Keep();
     void Publish();
     const std::string& Target() const { return target_; }
+    // The name the bytes wait under; empty while they have none, or when they go to the target.
+    const std::string& Waiting() const { return named_; }
     bool Direct() const { return direct_; }
 
 private:

@@ -3,7 +3,6 @@
 #include <mpi.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <vector>
@@ -53,7 +52,7 @@ constexpr const char* kHelp =
 // the help and usage errors are written once, not once per rank.
 bool FirstRank() {
     for (const char* name : {"OMPI_COMM_WORLD_RANK", "PMIX_RANK", "PMI_RANK", "SLURM_PROCID"})
-        if (const char* value = std::getenv(name)) return std::string(value) == "0";
+        if (std::optional<std::string> value = EnvironmentVariable(name)) return *value == "0";
     return true;
 }
 
