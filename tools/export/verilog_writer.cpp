@@ -74,11 +74,134 @@ std::string Connections(const std::vector<std::string>& wires) {
     return text;
 }
 
+// One file's module: its ports first, then an instance or an assign for each gate, then the text.
+class ModuleWriter {
+public:
+    ModuleWriter(const DescribedFile& file, const std::vector<VerilogModule>& modules)
+        : file_(file), net_(*file.net), modules_(modules), wire_(net_.Values.size()), isPort_(wire_.size(), false),
+          drivers_(wire_.size(), 0) {
+        for (size_t w = 0; w < wire_.size(); ++w) wire_[w] = scope_.Take(file.wireNames[w]);
+    }
+
+    std::string Text(const std::string& moduleName) {
+        DeclarePorts();
+        for (size_t g = 0; g < net_.Gates.size(); ++g) {
+            const TGate& gate = net_.Gates[g];
+            std::string name = scope_.Take("g" + std::to_string(g));
+            if (gate.Kind == gkSubNet)
+                InstantiateSubNet(gate, modules_[file_.subFiles[g]], name);
+            else
+                InstantiatePrimitive(gate, name);
+        }
+        WarnOfDrivers();
+        return ModuleText(moduleName);
+    }
+
+private:
+    const std::string& In(const TGate& gate, int32_t i) const { return wire_[static_cast<size_t>(gate.Input(i))]; }
+    const std::string& Out(const TGate& gate, int32_t i) const { return wire_[static_cast<size_t>(gate.Output(i))]; }
+
+    void DeclarePorts() {
+        for (int32_t i = 0; i < net_.InputCount; ++i) {
+            isPort_[static_cast<size_t>(i)] = true;
+            ports_.push_back(wire_[static_cast<size_t>(i)]);
+            inputs_.push_back(wire_[static_cast<size_t>(i)]);
+        }
+        for (int32_t j = 0; j < net_.OutputCount; ++j) {
+            int32_t w = net_.Outputs[static_cast<size_t>(j)];
+            if (w >= 0 && !isPort_[static_cast<size_t>(w)]) {
+                isPort_[static_cast<size_t>(w)] = true;
+                ports_.push_back(wire_[static_cast<size_t>(w)]);
+                outputs_.push_back(wire_[static_cast<size_t>(w)]);
+                continue;
+            }
+            // An output that repeats a port or names no wire gets a port of its own.
+            std::string port = scope_.Take((w >= 0 ? file_.wireNames[static_cast<size_t>(w)] : "unnamed") + "_out" +
+                                           std::to_string(j));
+            ports_.push_back(port);
+            outputs_.push_back(port);
+            assigns_.push_back("  assign " + port + " = " + (w >= 0 ? wire_[static_cast<size_t>(w)] : "1'bx") + ";");
+        }
+    }
+
+    void InstantiateSubNet(const TGate& gate, const VerilogModule& inner, const std::string& name) {
+        const TNet& sub = *gate.SubNet;
+        std::vector<std::string> pins;
+        // Missing inputs stay unconnected; extra ones are never read by the sub-network.
+        for (int32_t i = 0; i < sub.InputCount; ++i) pins.push_back(i < gate.InputCount ? In(gate, i) : "");
+        for (int32_t j = 0; j < sub.OutputCount; ++j) {
+            if (j < gate.OutputCount) {
+                pins.push_back(Out(gate, j));
+                ++drivers_[static_cast<size_t>(gate.Output(j))];
+            } else {
+                pins.push_back("");
+            }
+        }
+        // Outputs beyond the sub-network's read 0 in gatesim.
+        for (int32_t j = sub.OutputCount; j < gate.OutputCount; ++j) {
+            assigns_.push_back("  assign " + Out(gate, j) + " = 1'b0;");
+            ++drivers_[static_cast<size_t>(gate.Output(j))];
+        }
+        instances_.push_back("  " + inner.name + " " + name + " (" + Connections(pins) + ");");
+    }
+
+    void InstantiatePrimitive(const TGate& gate, const std::string& name) {
+        if (gate.OutputCount == 0) return;
+        ++drivers_[static_cast<size_t>(gate.Output(0))];
+        const char* primitive = gate.Kind == gkAnd ? "and" : gate.Kind == gkOr ? "or" : gate.Kind == gkXor ? "xor" : "not";
+        if (gate.InputCount == 0) {
+            assigns_.push_back("  assign " + Out(gate, 0) + " = " + (gate.Kind == gkAnd ? "1'b1" : "1'b0") + ";");
+            return;
+        }
+        std::vector<std::string> pins{Out(gate, 0)};
+        // A not gate negates its first input only.
+        int32_t used = gate.Kind == gkNot ? 1 : gate.InputCount;
+        for (int32_t i = 0; i < used; ++i) pins.push_back(In(gate, i));
+        instances_.push_back("  " + std::string(primitive) + " " + name + " (" + Connections(pins) + ");");
+    }
+
+    void WarnOfDrivers() const {
+        for (size_t w = 0; w < wire_.size(); ++w) {
+            if (drivers_[w] > 1)
+                Warn(file_.path, 0, "wire '" + file_.wireNames[w] + "' is driven by " + std::to_string(drivers_[w]) +
+                                        " gates; gatesim keeps the last value, Verilog resolves them");
+            if (drivers_[w] > 0 && static_cast<int32_t>(w) < net_.InputCount)
+                Warn(file_.path, 0, "input '" + file_.wireNames[w] + "' is also driven by a gate");
+        }
+    }
+
+    std::string ModuleText(const std::string& moduleName) const {
+        std::string source = file_.path;
+        for (char& c : source)
+            if (static_cast<unsigned char>(c) < 32) c = '?';
+        std::string text = "// " + source + " as structural Verilog, written by gatesim-export\n";
+        text += "module " + moduleName + " (" + Connections(ports_) + ");\n";
+        for (const std::string& port : inputs_) text += "  input " + port + ";\n";
+        for (const std::string& port : outputs_) text += "  output " + port + ";\n";
+        for (size_t w = 0; w < wire_.size(); ++w)
+            if (!isPort_[w]) text += "  wire " + wire_[w] + ";\n";
+        for (const std::string& line : instances_) text += line + "\n";
+        for (const std::string& line : assigns_) text += line + "\n";
+        text += "endmodule\n";
+        return text;
+    }
+
+    const DescribedFile& file_;
+    const TNet& net_;
+    const std::vector<VerilogModule>& modules_;
+    Scope scope_;
+    std::vector<std::string> wire_;  // by wire index: its identifier
+    std::vector<bool> isPort_;
+    std::vector<int> drivers_;       // by wire index: the gate outputs that drive it
+    std::vector<std::string> ports_, inputs_, outputs_, assigns_, instances_;
+};
+
 }  // namespace
 
 std::string VerilogIdentifier(const std::string& name) { return IsPlain(name) ? name : "\\" + name + " "; }
 
 std::vector<VerilogModule> WriteVerilog(const DescribedDesign& design) {
+    // Every module is named first: a sub-network gate's instance names a module written after it.
     std::vector<VerilogModule> modules;
     Scope moduleNames;
     for (const DescribedFile& file : design.files) {
@@ -87,99 +210,7 @@ std::vector<VerilogModule> WriteVerilog(const DescribedDesign& design) {
         module.fileStem = module.name.front() == '\\' ? module.name.substr(1, module.name.size() - 2) : module.name;
         modules.push_back(std::move(module));
     }
-    for (size_t f = 0; f < design.files.size(); ++f) {
-        const DescribedFile& file = design.files[f];
-        const TNet& net = *file.net;
-        Scope scope;
-        std::vector<std::string> wire(net.Values.size());
-        for (size_t w = 0; w < wire.size(); ++w) wire[w] = scope.Take(file.wireNames[w]);
-
-        std::vector<std::string> ports, inputs, outputs, assigns;
-        std::vector<bool> isPort(wire.size(), false);
-        for (int32_t i = 0; i < net.InputCount; ++i) {
-            isPort[static_cast<size_t>(i)] = true;
-            ports.push_back(wire[static_cast<size_t>(i)]);
-            inputs.push_back(wire[static_cast<size_t>(i)]);
-        }
-        for (int32_t j = 0; j < net.OutputCount; ++j) {
-            int32_t w = net.Outputs[static_cast<size_t>(j)];
-            if (w >= 0 && !isPort[static_cast<size_t>(w)]) {
-                isPort[static_cast<size_t>(w)] = true;
-                ports.push_back(wire[static_cast<size_t>(w)]);
-                outputs.push_back(wire[static_cast<size_t>(w)]);
-                continue;
-            }
-            // An output that repeats a port or names no wire gets a port of its own.
-            std::string port = scope.Take((w >= 0 ? file.wireNames[static_cast<size_t>(w)] : "unnamed") + "_out" +
-                                          std::to_string(j));
-            ports.push_back(port);
-            outputs.push_back(port);
-            assigns.push_back("  assign " + port + " = " + (w >= 0 ? wire[static_cast<size_t>(w)] : "1'bx") + ";");
-        }
-
-        std::vector<std::string> instances;
-        std::vector<int> drivers(wire.size(), 0);
-        for (size_t g = 0; g < net.Gates.size(); ++g) {
-            const TGate& gate = net.Gates[g];
-            std::string name = scope.Take("g" + std::to_string(g));
-            auto in = [&](int32_t i) { return wire[static_cast<size_t>(gate.Input(i))]; };
-            auto out = [&](int32_t i) { return wire[static_cast<size_t>(gate.Output(i))]; };
-            if (gate.Kind == gkSubNet) {
-                const TNet& sub = *gate.SubNet;
-                const VerilogModule& inner = modules[file.subFiles[g]];
-                std::vector<std::string> pins;
-                // Missing inputs stay unconnected; extra ones are never read by the sub-network.
-                for (int32_t i = 0; i < sub.InputCount; ++i) pins.push_back(i < gate.InputCount ? in(i) : "");
-                for (int32_t j = 0; j < sub.OutputCount; ++j) {
-                    if (j < gate.OutputCount) {
-                        pins.push_back(out(j));
-                        ++drivers[static_cast<size_t>(gate.Output(j))];
-                    } else {
-                        pins.push_back("");
-                    }
-                }
-                // Outputs beyond the sub-network's read 0 in gatesim.
-                for (int32_t j = sub.OutputCount; j < gate.OutputCount; ++j) {
-                    assigns.push_back("  assign " + out(j) + " = 1'b0;");
-                    ++drivers[static_cast<size_t>(gate.Output(j))];
-                }
-                instances.push_back("  " + inner.name + " " + name + " (" + Connections(pins) + ");");
-                continue;
-            }
-            if (gate.OutputCount == 0) continue;
-            ++drivers[static_cast<size_t>(gate.Output(0))];
-            const char* primitive = gate.Kind == gkAnd ? "and" : gate.Kind == gkOr ? "or" : gate.Kind == gkXor ? "xor" : "not";
-            if (gate.InputCount == 0) {
-                assigns.push_back("  assign " + out(0) + " = " + (gate.Kind == gkAnd ? "1'b1" : "1'b0") + ";");
-                continue;
-            }
-            std::vector<std::string> pins{out(0)};
-            // A not gate negates its first input only.
-            int32_t used = gate.Kind == gkNot ? 1 : gate.InputCount;
-            for (int32_t i = 0; i < used; ++i) pins.push_back(in(i));
-            instances.push_back("  " + std::string(primitive) + " " + name + " (" + Connections(pins) + ");");
-        }
-        for (size_t w = 0; w < wire.size(); ++w) {
-            if (drivers[w] > 1)
-                Warn(file.path, 0, "wire '" + file.wireNames[w] + "' is driven by " + std::to_string(drivers[w]) +
-                                       " gates; gatesim keeps the last value, Verilog resolves them");
-            if (drivers[w] > 0 && static_cast<int32_t>(w) < net.InputCount)
-                Warn(file.path, 0, "input '" + file.wireNames[w] + "' is also driven by a gate");
-        }
-
-        std::string& text = modules[f].text;
-        std::string source = file.path;
-        for (char& c : source)
-            if (static_cast<unsigned char>(c) < 32) c = '?';
-        text = "// " + source + " as structural Verilog, written by gatesim-export\n";
-        text += "module " + modules[f].name + " (" + Connections(ports) + ");\n";
-        for (const std::string& port : inputs) text += "  input " + port + ";\n";
-        for (const std::string& port : outputs) text += "  output " + port + ";\n";
-        for (size_t w = 0; w < wire.size(); ++w)
-            if (!isPort[w]) text += "  wire " + wire[w] + ";\n";
-        for (const std::string& line : instances) text += line + "\n";
-        for (const std::string& line : assigns) text += line + "\n";
-        text += "endmodule\n";
-    }
+    for (size_t f = 0; f < design.files.size(); ++f)
+        modules[f].text = ModuleWriter(design.files[f], modules).Text(modules[f].name);
     return modules;
 }
