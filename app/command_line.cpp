@@ -174,7 +174,7 @@ int Run(const Options& options) {
         VectorLines vectors(NamingFile(vectorsTold, [&] { return OpenVectors(vectorsName); }));
         if (outputName) {
             NamingFile(*options.output, [&] { outputFile.emplace(*outputName); });
-            output.emplace(outputFile->Fd(), false, *options.output);
+            output.emplace(outputFile->Fd(), Passing::InBlocks, *options.output);
         } else {
             output.emplace(StandardOutput());
         }

@@ -150,7 +150,7 @@ RunReport RunVcd(TNet& net, const NetNames& names, VectorLines& vectors, Console
 
 VcdDump::VcdDump(const std::string& fileName, const std::string& toldName, bool wires)
     : toldName_(toldName), file_(NamingFile(toldName, [&] { return ReplacedFile(fileName); })),
-      out_(file_.Fd(), false, toldName), wires_(wires) {}
+      out_(file_.Fd(), Passing::InBlocks, toldName), wires_(wires) {}
 
 void VcdDump::Load(TNet& net, const std::string& fileName) { names_ = LoadNamedNet(net, fileName); }
 

@@ -14,8 +14,8 @@ constexpr size_t kOutputBlock = 1 << 18;
 }
 
 // The buffer grows to its block as output comes: a run of a few lines never maps half a MiB.
-ConsoleOutput::ConsoleOutput(int fd, bool lineBuffered, std::string fileName)
-    : fd_(fd), lineBuffered_(lineBuffered), fileName_(std::move(fileName)) {}
+ConsoleOutput::ConsoleOutput(int fd, Passing passing, std::string fileName)
+    : fd_(fd), lineBuffered_(passing == Passing::AtLineEnds), fileName_(std::move(fileName)) {}
 
 ConsoleOutput::ConsoleOutput(Sink sink) : fd_(-1), lineBuffered_(false), sink_(std::move(sink)) {}
 
@@ -86,7 +86,9 @@ void ConsoleOutput::FlushQuietly() {
     }
 }
 
-ConsoleOutput StandardOutput() { return ConsoleOutput(STDOUT_FILENO, ::isatty(STDOUT_FILENO) != 0); }
+ConsoleOutput StandardOutput() {
+    return ConsoleOutput(STDOUT_FILENO, ::isatty(STDOUT_FILENO) != 0 ? Passing::AtLineEnds : Passing::InBlocks);
+}
 
 ConsoleInput::ConsoleInput(int fd) : fd_(fd) {}
 

@@ -7,11 +7,17 @@
 #include <string>
 #include <string_view>
 
+// When written bytes are passed on.
+enum class Passing {
+    AtLineEnds,  // for a terminal, where the user waits for each line
+    InBlocks,
+};
+
 class ConsoleOutput {
 public:
-    // fd is written but not owned; lineBuffered forces a flush at every line end. A failed write is
-    // told of fileName where one is given, for a file named on a command line.
-    ConsoleOutput(int fd, bool lineBuffered, std::string fileName = {});
+    // fd is written but not owned. A failed write is told of fileName where one is given, for a
+    // file named on a command line.
+    ConsoleOutput(int fd, Passing passing, std::string fileName = {});
     // The blocks go to sink, which throws as a failed write would: for writers other than a
     // file descriptor's.
     using Sink = std::function<void(std::string_view bytes)>;

@@ -40,7 +40,7 @@ Outcome RunOn(const TempDir& dir, TNet& net, const NetNames* names, const std::s
     Outcome outcome;
     {
         VectorLines lines(FileHandle(OpenForReading(in)));
-        ConsoleOutput output(resultsFd, false), dumpOutput(dumpFd, false);
+        ConsoleOutput output(resultsFd, Passing::InBlocks), dumpOutput(dumpFd, Passing::InBlocks);
         if (names) {
             outcome.report = RunVcd(net, *names, lines, output, dumpOutput, {wires, end});
         } else {

@@ -71,7 +71,7 @@ struct NetRun {
         int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         {
             VectorLines lines(FileHandle(OpenForReading(in)));
-            ConsoleOutput output(fd, false);
+            ConsoleOutput output(fd, Passing::InBlocks);
             try {
                 RunReport done = RunVectors(net, lines, output, settings);
                 if (report) *report = done;
@@ -179,7 +179,7 @@ TEST(RunVectors, TheEngineFollowsTheLinesOfTheFile) {
         int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         {
             VectorLines lines(FileHandle(OpenForReading(in)));
-            ConsoleOutput output(fd, false);
+            ConsoleOutput output(fd, Passing::InBlocks);
             report = RunVectors(*c.net, lines, output, kModes[2].Settings());
             output.Flush();
         }
@@ -200,7 +200,7 @@ TEST(RunVectors, FailedReadIsReportedAfterTheResultsBeforeIt) {
     for (const Mode& mode : kModes) {
         SCOPED_TRACE(mode.name);
         VectorLines folder(FileHandle(OpenForReading(run.dir.Path())));
-        ConsoleOutput output(::open("/dev/null", O_WRONLY), false);
+        ConsoleOutput output(::open("/dev/null", O_WRONLY), Passing::InBlocks);
         try {
             RunVectors(run.net, folder, output, mode.Settings());
             ADD_FAILURE() << "no error";
@@ -297,7 +297,7 @@ TEST(RunVectors, FailedWriteStopsTheReadingAhead) {
             int fd = sink.open();
             ASSERT_GE(fd, 0);
             VectorLines lines(FileHandle(OpenForReading(in)));
-            ConsoleOutput output(fd, false);
+            ConsoleOutput output(fd, Passing::InBlocks);
             try {
                 RunVectors(run.net, lines, output, mode.Settings());
                 output.Flush();
@@ -340,7 +340,7 @@ TEST(RunVectors, FailedWriteEndsAReadWaitingOnAPipe) {
         });
         {
             VectorLines lines{FileHandle(input[0])};
-            ConsoleOutput results(output[1], true);
+            ConsoleOutput results(output[1], Passing::AtLineEnds);
             try {
                 RunVectors(run.net, lines, results, mode.Settings());
                 ADD_FAILURE() << "no error";

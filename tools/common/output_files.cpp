@@ -39,7 +39,7 @@ int OutputFiles::Open(const std::string& target) {
 void OutputFiles::Write(const std::string& target, std::string_view text) {
     int fd = Open(target);
     try {
-        ConsoleOutput output(fd, false);
+        ConsoleOutput output(fd, Passing::InBlocks);
         output.Write(text);
         output.Flush();
     } catch (const EInOutError& error) {

@@ -33,9 +33,12 @@ std::string Html(const std::string& text) {
 struct Endpoint {
     std::string node;
     std::string port;  // empty for the node itself
-    std::string Text(bool tail) const {
-        return Quoted(node) + (port.empty() ? "" : ":" + port + (tail ? ":e" : ":w"));
-    }
+    // Where an edge leaves it: a port's east side; and where an edge comes in: its west side.
+    std::string AsTail() const { return Text(":e"); }
+    std::string AsHead() const { return Text(":w"); }
+
+private:
+    std::string Text(const char* side) const { return Quoted(node) + (port.empty() ? "" : ":" + port + side); }
 };
 
 const char* KindLabel(TGateKind kind) {
@@ -80,7 +83,7 @@ public:
         text_ += "  { rank=source;\n";
         for (int32_t i = 0; i < net.InputCount; ++i) {
             Endpoint input{"in" + std::to_string(i), ""};
-            text_ += "    " + input.Text(true) + " [shape=rarrow, style=filled, fillcolor=\"#cfe2f3\", label=" +
+            text_ += "    " + input.AsTail() + " [shape=rarrow, style=filled, fillcolor=\"#cfe2f3\", label=" +
                      Quoted(top.wireNames[static_cast<size_t>(i)]) + "];\n";
             inputs.push_back(input);
         }
@@ -89,7 +92,7 @@ public:
             Endpoint output{"out" + std::to_string(j), ""};
             int32_t w = net.Outputs[static_cast<size_t>(j)];
             std::string label = w >= 0 ? top.wireNames[static_cast<size_t>(w)] : "(no wire)";
-            text_ += "    " + output.Text(false) + " [shape=rarrow, style=filled, fillcolor=\"#fff2cc\", label=" +
+            text_ += "    " + output.AsHead() + " [shape=rarrow, style=filled, fillcolor=\"#fff2cc\", label=" +
                      Quoted(label) + "];\n";
             outputs.push_back(output);
         }
@@ -137,7 +140,7 @@ private:
             for (int32_t i = 0; i < gate.InputCount; ++i) {
                 Endpoint pin{node + "_i" + std::to_string(i), ""};
                 std::string label = i < subNet.InputCount ? sub.wireNames[static_cast<size_t>(i)] : "(unused)";
-                text_ += inner + pin.Text(false) + " [shape=plaintext, fontsize=9, label=" + Quoted(label) + "];\n";
+                text_ += inner + pin.AsHead() + " [shape=plaintext, fontsize=9, label=" + Quoted(label) + "];\n";
                 pinsIn.push_back(pin);
                 sinks[g].push_back(pin);
             }
@@ -148,7 +151,7 @@ private:
                     int32_t w = subNet.Outputs[static_cast<size_t>(j)];
                     label = w >= 0 ? sub.wireNames[static_cast<size_t>(w)] : "(no wire)";
                 }
-                text_ += inner + pin.Text(false) + " [shape=plaintext, fontsize=9, label=" + Quoted(label) + "];\n";
+                text_ += inner + pin.AsHead() + " [shape=plaintext, fontsize=9, label=" + Quoted(label) + "];\n";
                 pinsOut.push_back(pin);
                 drivers[static_cast<size_t>(gate.Output(j))].push_back(pin);
             }
@@ -171,10 +174,10 @@ private:
                 if (undriven_.insert(node).second)
                     text_ += indent + Quoted(node) + " [shape=plaintext, fontcolor=\"#a61c00\", label=" +
                              Quoted(file.wireNames[static_cast<size_t>(wire)] + " (undriven)") + "];\n";
-                text_ += indent + Quoted(node) + " -> " + sink.Text(false) + (style.empty() ? "" : " [" + style + "]") + ";\n";
+                text_ += indent + Quoted(node) + " -> " + sink.AsHead() + (style.empty() ? "" : " [" + style + "]") + ";\n";
                 return;
             }
-            for (const Endpoint& driver : from) text_ += indent + driver.Text(true) + " -> " + sink.Text(false) + label + ";\n";
+            for (const Endpoint& driver : from) text_ += indent + driver.AsTail() + " -> " + sink.AsHead() + label + ";\n";
         };
         for (size_t g = 0; g < net.Gates.size(); ++g) {
             const TGate& gate = net.Gates[g];
