@@ -80,3 +80,24 @@ TEST(ReplacedFilesTest, ARenameThatFailsPutsBackTheOnesBeforeIt) {
 }
 
 }  // namespace
+
+// Bytes that wait under a .part name can be written by whoever opens that name; the target takes
+// them at the commit, and without one neither they nor the name stay behind.
+TEST(ReplacedFileTest, PartNameIsWrittenByNameAndGoesAwayWithoutCommit) {
+    for (bool commit : {true, false}) {
+        TempDir dir;
+        dir.Write("out.txt", "earlier\n");
+        {
+            ReplacedFile file(dir.Path() + "/out.txt", WaitingName::Part);
+            std::string waiting = file.Waiting();
+            std::string base = std::filesystem::path(waiting).filename().string();
+            EXPECT_EQ(std::filesystem::path(waiting).parent_path(), std::filesystem::path(dir.Path()));
+            EXPECT_EQ(base.rfind(".out.txt.", 0), 0u) << base;
+            EXPECT_EQ(base.substr(base.size() - 5), ".part") << base;
+            std::ofstream(waiting, std::ios::binary | std::ios::in) << "by name\n";
+            EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{{"out.txt", "earlier\n"}, {base, "by name\n"}}));
+            if (commit) file.Commit();
+        }
+        EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{{"out.txt", commit ? "by name\n" : "earlier\n"}}));
+    }
+}
