@@ -178,7 +178,8 @@ int Run(const Options& options) {
         } else {
             output.emplace(StandardOutput());
         }
-        if (options.vcd) vcd.emplace(AbsolutePath(*options.vcd), *options.vcd, options.vcdWires);
+        if (options.vcd)
+            vcd.emplace(AbsolutePath(*options.vcd), *options.vcd, options.vcdWires ? DumpedWires::All : DumpedWires::Pins);
 
         delete keptNet;
         keptNet = new TNet;

@@ -25,8 +25,8 @@ void ForgetSubNets(TNet& net) {
 
 // Whether the dump needs only what the compiled engine gives: the inputs as the vector line gives
 // them and the outputs. A gate that drives a primary input changes what the dump shows of it.
-bool DumpsOnlyPins(const TNet& net, bool wires) {
-    if (wires) return false;
+bool DumpsOnlyPins(const TNet& net, DumpedWires wires) {
+    if (wires == DumpedWires::All) return false;
     for (const TGate& gate : net.Gates)
         if (gate.SubNet) return false;
     for (int32_t wire : net.GateOutputs)
@@ -148,7 +148,7 @@ RunReport RunVcd(TNet& net, const NetNames& names, VectorLines& vectors, Console
     return DumpedRun(net, names, output, dump, settings).All(vectors);
 }
 
-VcdDump::VcdDump(const std::string& fileName, const std::string& toldName, bool wires)
+VcdDump::VcdDump(const std::string& fileName, const std::string& toldName, DumpedWires wires)
     : toldName_(toldName), file_(NamingFile(toldName, [&] { return ReplacedFile(fileName); })),
       out_(file_.Fd(), Passing::InBlocks, toldName), wires_(wires) {}
 

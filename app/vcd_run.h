@@ -5,6 +5,7 @@
 #include <string>
 
 #include "app/net_names.h"
+#include "app/vcd_writer.h"
 #include "app/vector_run.h"
 #include "app/vectors.h"
 #include "platform/console.h"
@@ -13,7 +14,7 @@
 #include "sim/net.h"
 
 struct VcdSettings {
-    bool wires = false;  // every wire of every net, not only the inputs and outputs
+    DumpedWires wires = DumpedWires::Pins;
     LineEnd lineEnd = LineEnd::Lf;
 };
 
@@ -30,7 +31,7 @@ class VcdDump {
 public:
     // fileName is absolute, for the load changes folders; its faults are told of toldName, as the
     // command line gave it. Throws EInOutError when it cannot be made.
-    VcdDump(const std::string& fileName, const std::string& toldName, bool wires);
+    VcdDump(const std::string& fileName, const std::string& toldName, DumpedWires wires);
     // LoadNet, collecting the names too.
     void Load(TNet& net, const std::string& fileName);
     RunReport Run(TNet& net, VectorLines& vectors, ConsoleOutput& output, LineEnd lineEnd);
@@ -41,6 +42,6 @@ private:
     std::string toldName_;
     ReplacedFile file_;
     ConsoleOutput out_;
-    bool wires_;
+    DumpedWires wires_;
     NetNames names_;
 };

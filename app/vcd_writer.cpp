@@ -84,7 +84,8 @@ private:
     std::unordered_set<std::string> taken_;
 };
 
-VcdWriter::VcdWriter(const TNet& net, const NetNames& names, bool wires) : wires_(wires) {
+VcdWriter::VcdWriter(const TNet& net, const NetNames& names, DumpedWires wires)
+    : wires_(wires == DumpedWires::All) {
     header_ = "$version gatesim " GATESIM_VERSION " $end\n$timescale 1ns $end\n";
     Declare(net, names, 0, VcdIdentifier(Stem(names.files[0].name)));
     header_ += "$enddefinitions $end\n";

@@ -10,13 +10,18 @@
 #include "app/net_names.h"
 #include "sim/net.h"
 
+// Which wires of each net a dump declares.
+enum class DumpedWires {
+    Pins,  // its primary inputs and its outputs
+    All,   // every wire, the pins first
+};
+
 class VcdWriter {
 public:
-    // Declares the primary inputs and the outputs of net and, in scopes of their own, those of its
-    // sub-network gates' nets, down the hierarchy; with wires, every wire of each net as well. names
-    // are what LoadNamedNet gave for net, whose Values (and its sub-nets') are read at every step,
-    // so the nets must outlive the writer.
-    VcdWriter(const TNet& net, const NetNames& names, bool wires);
+    // Declares the wires of net and, in scopes of their own, those of its sub-network gates' nets,
+    // down the hierarchy. names are what LoadNamedNet gave for net, whose Values (and its sub-nets')
+    // are read at every step, so the nets must outlive the writer.
+    VcdWriter(const TNet& net, const NetNames& names, DumpedWires wires);
 
     // The declarations, up to and including $enddefinitions.
     const std::string& Header() const { return header_; }

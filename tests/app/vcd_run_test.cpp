@@ -31,7 +31,7 @@ struct Outcome {
 };
 
 // RunVcd or, without names, RunVectors on the vector file's text, with what they wrote read back.
-Outcome RunOn(const TempDir& dir, TNet& net, const NetNames* names, const std::string& vectors, bool wires,
+Outcome RunOn(const TempDir& dir, TNet& net, const NetNames* names, const std::string& vectors, DumpedWires wires,
             LineEnd end) {
     std::string in = dir.Write("vectors.in", vectors);
     std::string results = dir.Path() + "/results.out", dump = dir.Path() + "/dump.vcd";
@@ -71,7 +71,7 @@ TEST(RunVcd, ASubNetworkGateThatDoesNotActShowsItsPinsUnknown) {
     TNet net;
     NetNames names = LoadNamedNet(net, "fa.txt");
     // Without cin the second half adder never acts: its net still holds what the first vector left.
-    Outcome outcome = RunOn(dir, net, &names, "111\n11\n", false, LineEnd::Lf);
+    Outcome outcome = RunOn(dir, net, &names, "111\n11\n", DumpedWires::Pins, LineEnd::Lf);
     EXPECT_EQ(outcome.results, "11\n22\n");
     const std::string steps =
         "#0\n$dumpvars\n1!\n1\"\n1#\n1$\n1%\n1&\n1'\n0(\n1)\n0*\n1+\n1,\n0-\n$end\n"
@@ -132,7 +132,8 @@ TEST(RunVcd, WritesTheResultLinesOfTheRunWithoutItAndDumpsWhatTheReferenceSettle
     std::mt19937 random(20261217);
     int compiled = 0;
     for (int n = 0; n < 120; ++n) {
-        bool subNets = n % 3 == 0, wires = n % 4 == 1;
+        bool subNets = n % 3 == 0;
+        DumpedWires wires = n % 4 == 1 ? DumpedWires::All : DumpedWires::Pins;
         LineEnd end = n % 5 == 0 ? LineEnd::CrLf : LineEnd::Lf;
         int inputs = 0;
         std::string description = RandomDescription(random, subNets, inputs);
@@ -142,7 +143,7 @@ TEST(RunVcd, WritesTheResultLinesOfTheRunWithoutItAndDumpsWhatTheReferenceSettle
 
         TNet plain;
         LoadNet(plain, "net.txt");
-        Outcome expected = RunOn(dir, plain, nullptr, vectors, false, end);
+        Outcome expected = RunOn(dir, plain, nullptr, vectors, DumpedWires::Pins, end);
         TNet dumped;
         NetNames names = LoadNamedNet(dumped, "net.txt");
         Outcome got = RunOn(dir, dumped, &names, vectors, wires, end);

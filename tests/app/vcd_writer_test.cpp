@@ -26,7 +26,7 @@ struct Named {
 };
 
 // The dump of the vectors (digits, 2 for unknown), each settled with the reference.
-std::string Dump(Named& named, const std::vector<std::string>& vectors, bool wires = false) {
+std::string Dump(Named& named, const std::vector<std::string>& vectors, DumpedWires wires = DumpedWires::Pins) {
     VcdWriter writer(named.net, named.names, wires);
     std::string text = writer.Header();
     for (size_t k = 0; k < vectors.size(); ++k) {
@@ -53,7 +53,7 @@ TEST(VcdWriter, DumpsEveryValueFirstAndThenOnlyChanges) {
                   "#3\n1\"\n0#\n1$\n"
                   "#5\n");
     // Without a vector there is nothing to dump, not even a time.
-    EXPECT_EQ(Dump(named, {}), VcdWriter(named.net, named.names, false).Header());
+    EXPECT_EQ(Dump(named, {}), VcdWriter(named.net, named.names, DumpedWires::Pins).Header());
 }
 
 TEST(VcdWriter, SubNetworkGatesGetScopesNamedAfterTheirFileAndPosition) {
@@ -67,11 +67,11 @@ TEST(VcdWriter, SubNetworkGatesGetScopesNamedAfterTheirFileAndPosition) {
         "$scope module fa $end\n"
         "$var wire 1 ! x $end\n$var wire 1 \" y $end\n$var wire 1 # cin $end\n"
         "$var wire 1 $ sum $end\n$var wire 1 % cout $end\n";
-    EXPECT_EQ(VcdWriter(named.net, named.names, false).Header(),
+    EXPECT_EQ(VcdWriter(named.net, named.names, DumpedWires::Pins).Header(),
               kHead + pins + halfAdders + "$upscope $end\n$enddefinitions $end\n");
 
     // With the wires, the top net's own follow its pins, and the scopes' codes move on.
-    std::string wiresHeader = VcdWriter(named.net, named.names, true).Header();
+    std::string wiresHeader = VcdWriter(named.net, named.names, DumpedWires::All).Header();
     EXPECT_NE(wiresHeader.find(pins + "$var wire 1 & s1 $end\n$var wire 1 ' c1 $end\n$var wire 1 ( c2 $end\n"
                                       "$scope module ha_0 $end\n$var wire 1 ) a $end\n"),
               std::string::npos)
@@ -101,7 +101,7 @@ TEST(VcdWriter, NamesAreMadeIdentifiersAndKeptApart) {
     char code = '!';
     for (const char* name : variables) expected += std::string("$var wire 1 ") + code++ + " " + name + " $end\n";
     expected += "$upscope $end\n$enddefinitions $end\n";
-    EXPECT_EQ(VcdWriter(named.net, named.names, false).Header(), expected);
+    EXPECT_EQ(VcdWriter(named.net, named.names, DumpedWires::Pins).Header(), expected);
     // The output that names no wire is unknown whatever the vector.
     std::string dump = Dump(named, {"11111111111"});
     EXPECT_NE(dump.find("1,\nx-\n$end\n"), std::string::npos) << dump;
