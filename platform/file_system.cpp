@@ -32,7 +32,8 @@ FileHandle OpenForWritingAt(const std::string& name) {
 size_t WriteFullyAt(const FileHandle& file, uint64_t offset, std::string_view bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
-        ssize_t written = ::pwrite(file.Get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
+        ssize_t written =
+            ::pwrite(file.Get(), bytes.data() + done, bytes.size() - done, static_cast<off_t>(offset + done));
         if (written < 0 && errno == EINTR) continue;
         if (written < 0) ThrowInOutError(errno);
         if (written == 0) break;

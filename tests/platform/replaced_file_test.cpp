@@ -95,7 +95,8 @@ TEST(ReplacedFileTest, PartNameIsWrittenByNameAndGoesAwayWithoutCommit) {
             EXPECT_EQ(base.rfind(".out.txt.", 0), 0u) << base;
             EXPECT_EQ(base.substr(base.size() - 5), ".part") << base;
             std::ofstream(waiting, std::ios::binary | std::ios::in) << "by name\n";
-            EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{{"out.txt", "earlier\n"}, {base, "by name\n"}}));
+            EXPECT_EQ(Contents(dir),
+                      (std::map<std::string, std::string>{{"out.txt", "earlier\n"}, {base, "by name\n"}}));
             if (commit) file.Commit();
         }
         EXPECT_EQ(Contents(dir), (std::map<std::string, std::string>{{"out.txt", commit ? "by name\n" : "earlier\n"}}));

@@ -238,7 +238,8 @@ private:
         NamingFile(options_.output, [&] {
             std::string target = AbsolutePath(options_.output);
             if (IsSpecialFile(target))
-                throw EJobError("\"" + target + "\" is not a regular file, and the ranks write their parts of it at offsets");
+                throw EJobError("\"" + target +
+                                "\" is not a regular file, and the ranks write their parts of it at offsets");
             result_.emplace(target, WaitingName::Part);
             RemoveOnStop(result_->Waiting());
         });
