@@ -105,88 +105,107 @@ public:
     }
 
 private:
+    // Where each wire's value comes from and where each gate input ends, within one net.
+    struct Ends {
+        std::vector<std::vector<Endpoint>> drivers;  // by wire
+        std::vector<std::vector<Endpoint>> sinks;    // by gate and input
+    };
+
+    // A net's gates, and then the edges between them; a sub-network gate drawn expanded has a scope
+    // of its own inside its cluster.
     void Scope(size_t fileIndex, const TNet& net, const std::string& prefix, const std::vector<Endpoint>& inputDrivers,
                const std::vector<Endpoint>& outputSinks, const std::string& indent) {
         const DescribedFile& file = design_.files[fileIndex];
-        std::vector<std::vector<Endpoint>> drivers(net.Values.size());
+        Ends ends{std::vector<std::vector<Endpoint>>(net.Values.size()),
+                  std::vector<std::vector<Endpoint>>(net.Gates.size())};
         for (int32_t i = 0; i < net.InputCount && static_cast<size_t>(i) < inputDrivers.size(); ++i)
-            drivers[static_cast<size_t>(i)].push_back(inputDrivers[static_cast<size_t>(i)]);
-        // Where each gate input ends, by gate and input.
-        std::vector<std::vector<Endpoint>> sinks(net.Gates.size());
+            ends.drivers[static_cast<size_t>(i)].push_back(inputDrivers[static_cast<size_t>(i)]);
+        for (size_t g = 0; g < net.Gates.size(); ++g) DeclareGate(file, net.Gates[g], g, prefix, indent, ends);
         for (size_t g = 0; g < net.Gates.size(); ++g) {
             const TGate& gate = net.Gates[g];
-            std::string node = prefix + "g" + std::to_string(g);
-            if (gate.Kind != gkSubNet) {
-                text_ += indent + Quoted(node) + " [shape=box, label=" + Quoted(KindLabel(gate.Kind)) + "];\n";
-                if (gate.OutputCount > 0) drivers[static_cast<size_t>(gate.Output(0))].push_back({node, ""});
-                for (int32_t i = 0; i < gate.InputCount; ++i) sinks[g].push_back({node, ""});
-                continue;
-            }
-            size_t subIndex = file.subFiles[g];
-            const DescribedFile& sub = design_.files[subIndex];
-            const TNet& subNet = *gate.SubNet;
-            if (!options_.expand) {
-                Box(node, sub, gate, subNet, indent);
-                for (int32_t j = 0; j < gate.OutputCount; ++j)
-                    drivers[static_cast<size_t>(gate.Output(j))].push_back({node, "o" + std::to_string(j)});
-                for (int32_t i = 0; i < gate.InputCount; ++i) sinks[g].push_back({node, "i" + std::to_string(i)});
-                continue;
-            }
-            text_ += indent + "subgraph " + Quoted("cluster_" + node) + " {\n";
-            std::string inner = indent + "  ";
-            text_ += inner + "label=" + Quoted(sub.moduleName + " (gate " + std::to_string(g) + ")") +
-                     "; style=rounded; color=\"#7f7f7f\";\n";
-            std::vector<Endpoint> pinsIn, pinsOut;
-            for (int32_t i = 0; i < gate.InputCount; ++i) {
-                Endpoint pin{node + "_i" + std::to_string(i), ""};
-                std::string label = i < subNet.InputCount ? sub.wireNames[static_cast<size_t>(i)] : "(unused)";
-                text_ += inner + pin.AsHead() + " [shape=plaintext, fontsize=9, label=" + Quoted(label) + "];\n";
-                pinsIn.push_back(pin);
-                sinks[g].push_back(pin);
-            }
-            for (int32_t j = 0; j < gate.OutputCount; ++j) {
-                Endpoint pin{node + "_o" + std::to_string(j), ""};
-                std::string label = "0";
-                if (j < subNet.OutputCount) {
-                    int32_t w = subNet.Outputs[static_cast<size_t>(j)];
-                    label = w >= 0 ? sub.wireNames[static_cast<size_t>(w)] : "(no wire)";
-                }
-                text_ += inner + pin.AsHead() + " [shape=plaintext, fontsize=9, label=" + Quoted(label) + "];\n";
-                pinsOut.push_back(pin);
-                drivers[static_cast<size_t>(gate.Output(j))].push_back(pin);
-            }
-            std::vector<Endpoint> innerSinks(pinsOut.begin(),
-                                             pinsOut.begin() + std::min<long>(subNet.OutputCount, gate.OutputCount));
-            Scope(subIndex, subNet, node + "_", pinsIn, innerSinks, inner);
-            text_ += indent + "}\n";
-        }
-
-        auto connect = [&](int32_t wire, const Endpoint& sink) {
-            std::string style = options_.wireValue ? ValueStyle(options_.wireValue(net, wire)) : "";
-            if (options_.emphasised && options_.emphasised(net, wire)) style += (style.empty() ? "" : ", ") + std::string("penwidth=5");
-            std::string attributes = options_.wireLabels ? "label=" + Quoted(file.wireNames[static_cast<size_t>(wire)]) : "";
-            if (!style.empty()) attributes += (attributes.empty() ? "" : ", ") + style;
-            std::string label = attributes.empty() ? "" : " [" + attributes + "]";
-            const std::vector<Endpoint>& from = drivers[static_cast<size_t>(wire)];
-            if (from.empty()) {
-                // A wire that nothing drives stays unknown in gatesim; it gets a node of its own.
-                std::string node = prefix + "undriven" + std::to_string(wire);
-                if (undriven_.insert(node).second)
-                    text_ += indent + Quoted(node) + " [shape=plaintext, fontcolor=\"#a61c00\", label=" +
-                             Quoted(file.wireNames[static_cast<size_t>(wire)] + " (undriven)") + "];\n";
-                text_ += indent + Quoted(node) + " -> " + sink.AsHead() + (style.empty() ? "" : " [" + style + "]") + ";\n";
-                return;
-            }
-            for (const Endpoint& driver : from) text_ += indent + driver.AsTail() + " -> " + sink.AsHead() + label + ";\n";
-        };
-        for (size_t g = 0; g < net.Gates.size(); ++g) {
-            const TGate& gate = net.Gates[g];
-            for (int32_t i = 0; i < gate.InputCount; ++i) connect(gate.Input(i), sinks[g][static_cast<size_t>(i)]);
+            for (int32_t i = 0; i < gate.InputCount; ++i)
+                Connect(file, net, prefix, indent, ends.drivers, gate.Input(i), ends.sinks[g][static_cast<size_t>(i)]);
         }
         for (size_t j = 0; j < outputSinks.size() && j < static_cast<size_t>(net.OutputCount); ++j) {
             int32_t w = net.Outputs[j];
-            if (w >= 0) connect(w, outputSinks[j]);
+            if (w >= 0) Connect(file, net, prefix, indent, ends.drivers, w, outputSinks[j]);
         }
+    }
+
+    void DeclareGate(const DescribedFile& file, const TGate& gate, size_t g, const std::string& prefix,
+                     const std::string& indent, Ends& ends) {
+        std::string node = prefix + "g" + std::to_string(g);
+        if (gate.Kind != gkSubNet) {
+            text_ += indent + Quoted(node) + " [shape=box, label=" + Quoted(KindLabel(gate.Kind)) + "];\n";
+            if (gate.OutputCount > 0) ends.drivers[static_cast<size_t>(gate.Output(0))].push_back({node, ""});
+            for (int32_t i = 0; i < gate.InputCount; ++i) ends.sinks[g].push_back({node, ""});
+            return;
+        }
+        size_t subIndex = file.subFiles[g];
+        if (options_.expand) {
+            Cluster(subIndex, gate, g, node, indent, ends);
+            return;
+        }
+        Box(node, design_.files[subIndex], gate, *gate.SubNet, indent);
+        for (int32_t j = 0; j < gate.OutputCount; ++j)
+            ends.drivers[static_cast<size_t>(gate.Output(j))].push_back({node, "o" + std::to_string(j)});
+        for (int32_t i = 0; i < gate.InputCount; ++i) ends.sinks[g].push_back({node, "i" + std::to_string(i)});
+    }
+
+    // A sub-network gate expanded: a cluster with a node for each pin and the sub-network's gates
+    // between them.
+    void Cluster(size_t subIndex, const TGate& gate, size_t g, const std::string& node, const std::string& indent,
+                 Ends& ends) {
+        const DescribedFile& sub = design_.files[subIndex];
+        const TNet& subNet = *gate.SubNet;
+        text_ += indent + "subgraph " + Quoted("cluster_" + node) + " {\n";
+        std::string inner = indent + "  ";
+        text_ += inner + "label=" + Quoted(sub.moduleName + " (gate " + std::to_string(g) + ")") +
+                 "; style=rounded; color=\"#7f7f7f\";\n";
+        std::vector<Endpoint> pinsIn, pinsOut;
+        for (int32_t i = 0; i < gate.InputCount; ++i) {
+            Endpoint pin{node + "_i" + std::to_string(i), ""};
+            std::string label = i < subNet.InputCount ? sub.wireNames[static_cast<size_t>(i)] : "(unused)";
+            text_ += inner + pin.AsHead() + " [shape=plaintext, fontsize=9, label=" + Quoted(label) + "];\n";
+            pinsIn.push_back(pin);
+            ends.sinks[g].push_back(pin);
+        }
+        for (int32_t j = 0; j < gate.OutputCount; ++j) {
+            Endpoint pin{node + "_o" + std::to_string(j), ""};
+            std::string label = "0";
+            if (j < subNet.OutputCount) {
+                int32_t w = subNet.Outputs[static_cast<size_t>(j)];
+                label = w >= 0 ? sub.wireNames[static_cast<size_t>(w)] : "(no wire)";
+            }
+            text_ += inner + pin.AsHead() + " [shape=plaintext, fontsize=9, label=" + Quoted(label) + "];\n";
+            pinsOut.push_back(pin);
+            ends.drivers[static_cast<size_t>(gate.Output(j))].push_back(pin);
+        }
+        std::vector<Endpoint> innerSinks(pinsOut.begin(),
+                                         pinsOut.begin() + std::min<long>(subNet.OutputCount, gate.OutputCount));
+        Scope(subIndex, subNet, node + "_", pinsIn, innerSinks, inner);
+        text_ += indent + "}\n";
+    }
+
+    // The edges from every driver of wire to sink.
+    void Connect(const DescribedFile& file, const TNet& net, const std::string& prefix, const std::string& indent,
+                 const std::vector<std::vector<Endpoint>>& drivers, int32_t wire, const Endpoint& sink) {
+        std::string style = options_.wireValue ? ValueStyle(options_.wireValue(net, wire)) : "";
+        if (options_.emphasised && options_.emphasised(net, wire)) style += (style.empty() ? "" : ", ") + std::string("penwidth=5");
+        std::string attributes = options_.wireLabels ? "label=" + Quoted(file.wireNames[static_cast<size_t>(wire)]) : "";
+        if (!style.empty()) attributes += (attributes.empty() ? "" : ", ") + style;
+        std::string label = attributes.empty() ? "" : " [" + attributes + "]";
+        const std::vector<Endpoint>& from = drivers[static_cast<size_t>(wire)];
+        if (from.empty()) {
+            // A wire that nothing drives stays unknown in gatesim; it gets a node of its own.
+            std::string node = prefix + "undriven" + std::to_string(wire);
+            if (undriven_.insert(node).second)
+                text_ += indent + Quoted(node) + " [shape=plaintext, fontcolor=\"#a61c00\", label=" +
+                         Quoted(file.wireNames[static_cast<size_t>(wire)] + " (undriven)") + "];\n";
+            text_ += indent + Quoted(node) + " -> " + sink.AsHead() + (style.empty() ? "" : " [" + style + "]") + ";\n";
+            return;
+        }
+        for (const Endpoint& driver : from) text_ += indent + driver.AsTail() + " -> " + sink.AsHead() + label + ";\n";
     }
 
     // A sub-network gate as one box: its input pins at the left, the module's name in the middle,
