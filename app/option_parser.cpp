@@ -36,15 +36,7 @@ EUsageError ValueMissing(const OptionSpec& spec, const std::vector<std::string>&
     return EUsageError(std::string("option requires an argument -- '") + spec.shortName + "'");
 }
 
-}  // namespace
-
-std::string ParsedCommandLine::Value(const std::string& name, const std::string& otherwise) const {
-    auto it = values.find(name);
-    return it == values.end() ? otherwise : it->second;
-}
-
-ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments, const std::vector<OptionSpec>& options) {
-    ToolApp app;
+std::vector<CLI::Option*> AddOptions(ToolApp& app, const std::vector<OptionSpec>& options) {
     std::vector<CLI::Option*> added;
     for (const OptionSpec& spec : options) {
         std::string names = (spec.shortName ? std::string("-") + spec.shortName + "," : std::string()) + "--" + spec.longName;
@@ -53,14 +45,18 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments, co
         option->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
         added.push_back(option);
     }
+    return added;
+}
+
+// "--name=" with nothing after it would make CLI11 take the next argument as the value; given as
+// an argument of its own, the empty value stays empty. Operands after "--" are left as they are.
+std::vector<std::string> Prepared(const std::vector<std::string>& arguments, const std::vector<OptionSpec>& options,
+                                  const std::vector<CLI::Option*>& added) {
     auto specNamed = [&](const std::string& name) -> const OptionSpec* {
         for (size_t i = 0; i < options.size(); ++i)
             if (added[i]->check_lname(name)) return &options[i];
         return nullptr;
     };
-
-    // "--name=" with nothing after it would make CLI11 take the next argument as the value; given as
-    // an argument of its own, the empty value stays empty. Operands after "--" are left as they are.
     std::vector<std::string> prepared;
     bool operandsFollow = false;
     for (const std::string& argument : arguments) {
@@ -73,6 +69,12 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments, co
         prepared.push_back(spec ? argument.substr(0, equals) : argument);
         if (spec) prepared.emplace_back();
     }
+    return prepared;
+}
+
+// CLI11's faults in GNU's words.
+void Parse(ToolApp& app, const std::vector<std::string>& prepared, const std::vector<OptionSpec>& options,
+           const std::vector<std::string>& arguments) {
     // CLI11 reads the arguments from the back.
     std::vector<std::string> reversed(prepared.rbegin(), prepared.rend());
     try {
@@ -89,7 +91,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments, co
     } catch (const CLI::ParseError& error) {
         throw EUsageError(error.what());
     }
+}
 
+ParsedCommandLine Collected(const ToolApp& app, const std::vector<OptionSpec>& options,
+                            const std::vector<CLI::Option*>& added) {
     ParsedCommandLine parsed;
     bool operandsOnly = false;
     for (const auto& [kind, argument] : app.Unclaimed()) {
@@ -109,6 +114,20 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments, co
         parsed.values[options[i].longName] = options[i].takesValue ? option.results().front() : "";
     }
     return parsed;
+}
+
+}  // namespace
+
+std::string ParsedCommandLine::Value(const std::string& name, const std::string& otherwise) const {
+    auto it = values.find(name);
+    return it == values.end() ? otherwise : it->second;
+}
+
+ParsedCommandLine ParseCommandLine(const std::vector<std::string>& arguments, const std::vector<OptionSpec>& options) {
+    ToolApp app;
+    std::vector<CLI::Option*> added = AddOptions(app, options);
+    Parse(app, Prepared(arguments, options, added), options, arguments);
+    return Collected(app, options, added);
 }
 
 EUsageError ExtraOperand(const ParsedCommandLine& line, size_t count) {
