@@ -151,70 +151,106 @@ void RefuseNearVectorFile(const std::string& netAsGiven, const std::string& vect
                              (near.size() == 1 ? "it" : "one") + " to '" + wanted + "', or name it as VECTORS after NET");
 }
 
-int Run(const Options& options) {
-    // As the dialogue names its files: by their full names, from the folder gatesim started in.
-    std::string net = AbsolutePath(options.net);
-    std::string vectorsName = options.vectors ? (*options.vectors == "-" ? "-" : AbsolutePath(*options.vectors))
-                                              : net + ".in";
-    std::optional<std::string> outputName;
-    if (options.output && *options.output != "-") outputName = AbsolutePath(*options.output);
-    // A file's faults are told with its name as the command line gave it, as GNU's tools tell them.
-    std::string vectorsTold = options.vectors ? *options.vectors : options.net + ".in";
+// The files of a run by their full names, as the dialogue names its files, from the folder gatesim
+// started in; and the vector file's name as the command line gave it, for a file's faults are told
+// with that name, as GNU's tools tell them.
+struct RunNames {
+    std::string net;
+    std::string vectors;
+    std::optional<std::string> output;  // none for standard output
+    std::string vectorsTold;
+};
 
-    std::optional<ReplacedFile> outputFile;
-    std::optional<ConsoleOutput> output;
+RunNames NamesOf(const Options& options) {
+    RunNames names;
+    names.net = AbsolutePath(options.net);
+    names.vectors = options.vectors ? (*options.vectors == "-" ? "-" : AbsolutePath(*options.vectors)) : names.net + ".in";
+    if (options.output && *options.output != "-") names.output = AbsolutePath(*options.output);
+    names.vectorsTold = options.vectors ? *options.vectors : options.net + ".in";
+    return names;
+}
+
+// Where the run writes: the result lines to OUT, written whole or not at all, or to standard
+// output; and the dump of --vcd.
+struct RunOutputs {
+    std::optional<ReplacedFile> file;
+    std::optional<ConsoleOutput> results;
     std::optional<VcdDump> vcd;
-    try {
-        if (!options.vectors) RefuseNearVectorFile(options.net, vectorsName);
-        // Every file is opened before the load, which may take long, so that a wrong name shows at once.
-        {
-            OpenedFile description;
-            if (int error = OpenFile(net, description)) throw EFOpenError(net, error);
-        }
-        VectorLines vectors(NamingFile(vectorsTold, [&] { return OpenVectors(vectorsName); }));
-        if (outputName) {
-            NamingFile(*options.output, [&] { outputFile.emplace(*outputName); });
-            output.emplace(outputFile->Fd(), Passing::InBlocks, *options.output);
+
+    void Open(const Options& options, const RunNames& names) {
+        if (names.output) {
+            NamingFile(*options.output, [&] { file.emplace(*names.output); });
+            results.emplace(file->Fd(), Passing::InBlocks, *options.output);
         } else {
-            output.emplace(StandardOutput());
+            results.emplace(StandardOutput());
         }
         if (options.vcd)
             vcd.emplace(AbsolutePath(*options.vcd), *options.vcd, options.vcdWires ? DumpedWires::All : DumpedWires::Pins);
+    }
 
-        delete keptNet;
-        keptNet = new TNet;
-        EnterFolderOf(net);
-        Stopwatch loadTime;
-        if (vcd)
-            vcd->Load(*keptNet, net);
-        else
-            LoadNet(*keptNet, net);
-        int64_t loadMilliseconds = loadTime.ElapsedMilliseconds();
+    // What standard output still holds goes out before the error is told.
+    void FlushBeforeError() {
+        if (results && !file) results->FlushQuietly();
+    }
+};
+
+// Loads the top net from net, the folder of whose file relative sub-network names start from;
+// returns the milliseconds it took.
+int64_t LoadTop(const std::string& net, std::optional<VcdDump>& vcd) {
+    delete keptNet;
+    keptNet = new TNet;
+    EnterFolderOf(net);
+    Stopwatch loadTime;
+    if (vcd)
+        vcd->Load(*keptNet, net);
+    else
+        LoadNet(*keptNet, net);
+    return loadTime.ElapsedMilliseconds();
+}
+
+// Put together on the stack, since the memory for a longer string may be gone: the message itself
+// is short enough to be held inside its string.
+void ReportOutOfMemory() {
+    char report[64];
+    int length = std::snprintf(report, sizeof report, "gatesim: error: %s\n", ReportedMessage(EOutOfMemory()).c_str());
+    WriteToStandardError(std::string_view(report, std::min(static_cast<size_t>(std::max(length, 0)), sizeof report - 1)));
+}
+
+int Run(const Options& options) {
+    RunNames names = NamesOf(options);
+    RunOutputs outputs;
+    try {
+        if (!options.vectors) RefuseNearVectorFile(options.net, names.vectors);
+        // Every file is opened before the load, which may take long, so that a wrong name shows at once.
+        {
+            OpenedFile description;
+            if (int error = OpenFile(names.net, description)) throw EFOpenError(names.net, error);
+        }
+        VectorLines vectors(NamingFile(names.vectorsTold, [&] { return OpenVectors(names.vectors); }));
+        outputs.Open(options, names);
+        int64_t loadMilliseconds = LoadTop(names.net, outputs.vcd);
+        ConsoleOutput& output = *outputs.results;
         ResultWatch watch;
-        output->Watch([&watch](std::string_view bytes) { watch.See(bytes); });
+        output.Watch([&watch](std::string_view bytes) { watch.See(bytes); });
 
         RunSettings settings;
         settings.threads = options.threads;
         settings.lineEnd = options.crlf ? LineEnd::CrLf : LineEnd::Lf;
         Stopwatch runTime;
-        RunReport report = vcd ? vcd->Run(*keptNet, vectors, *output, settings.lineEnd)
-                               : RunVectors(*keptNet, vectors, *output, settings);
-        output->Flush();
-        if (vcd) vcd->Commit();
-        if (outputFile) NamingFile(*options.output, [&] { outputFile->Commit(); });
+        RunReport report = outputs.vcd ? outputs.vcd->Run(*keptNet, vectors, output, settings.lineEnd)
+                                       : RunVectors(*keptNet, vectors, output, settings);
+        output.Flush();
+        if (outputs.vcd) outputs.vcd->Commit();
+        if (outputs.file) NamingFile(*options.output, [&] { outputs.file->Commit(); });
         if (options.stats) WriteStats(loadMilliseconds, report, runTime.ElapsedSeconds());
         if (!options.quiet) WriteNoteOfBrokenNet(*keptNet, report.vectors, watch.AnyKnown(), options.net);
         return 0;
     } catch (const std::bad_alloc&) {
-        if (output && !outputFile) output->FlushQuietly();
-        // Put together on the stack, since the memory for a longer string may be gone: the message
-        // itself is short enough to be held inside its string.
-        char report[64];
-        int length = std::snprintf(report, sizeof report, "gatesim: error: %s\n", ReportedMessage(EOutOfMemory()).c_str());
-        WriteToStandardError(std::string_view(report, std::min(static_cast<size_t>(std::max(length, 0)), sizeof report - 1)));
+        outputs.FlushBeforeError();
+        ReportOutOfMemory();
         return 1;
     } catch (const EError& error) {
-        if (output && !outputFile) output->FlushQuietly();
+        outputs.FlushBeforeError();
         WriteToStandardError("gatesim: error: " + ReportedMessage(error) + "\n");
         return 1;
     }
