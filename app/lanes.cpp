@@ -28,16 +28,6 @@ inline void TransposeStage(uint64_t rows[64]) {
         }
 }
 
-// Transposes a 64x64 bit matrix: afterwards bit i of row j is what bit j of row i was.
-void Transpose64(uint64_t rows[64]) {
-    TransposeStage<32, 0x00000000FFFFFFFFull>(rows);
-    TransposeStage<16, 0x0000FFFF0000FFFFull>(rows);
-    TransposeStage<8, 0x00FF00FF00FF00FFull>(rows);
-    TransposeStage<4, 0x0F0F0F0F0F0F0F0Full>(rows);
-    TransposeStage<2, 0x3333333333333333ull>(rows);
-    TransposeStage<1, 0x5555555555555555ull>(rows);
-}
-
 // Bit i tells whether character i of the line (i < count <= 64) gives 1.
 uint64_t OnesOf(const char* line, size_t count) {
     uint64_t bits = 0;
@@ -66,6 +56,15 @@ struct DigitTable {
 const DigitTable kDigits;
 
 }  // namespace
+
+void Transpose64(uint64_t rows[64]) {
+    TransposeStage<32, 0x00000000FFFFFFFFull>(rows);
+    TransposeStage<16, 0x0000FFFF0000FFFFull>(rows);
+    TransposeStage<8, 0x00FF00FF00FF00FFull>(rows);
+    TransposeStage<4, 0x0F0F0F0F0F0F0F0Full>(rows);
+    TransposeStage<2, 0x3333333333333333ull>(rows);
+    TransposeStage<1, 0x5555555555555555ull>(rows);
+}
 
 void PackedLines::Clear(size_t inputs) {
     inputs_ = inputs;

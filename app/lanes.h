@@ -13,6 +13,9 @@
 #include "sim/compiled_net.h"
 #include "sim/one_pass_net.h"
 
+// Transposes a 64x64 bit matrix: afterwards bit i of row j is what bit j of row i was.
+void Transpose64(uint64_t rows[64]);
+
 // The known inputs of up to CompiledNet::kBatch vector lines as the input words of CompiledNet::Run.
 class PackedLines {
 public:
