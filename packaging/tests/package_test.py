@@ -3,10 +3,10 @@
 into a folder of their own, checked by lintian, unpacked into roots of their own, their programs
 run from there, their fields, files and man pages read.
 
-  package_test.py CPACK CPACK_CONFIG VERSION MAN_PAGES DESKTOP PROGRAM...
+  package_test.py CPACK CPACK_CONFIG VERSION MAN_PAGES DESKTOP PYTHON PROGRAM...
 
 MAN_PAGES is ON when the build wrote the programs' man pages, DESKTOP when it built the dialog and
-so the package gatesim-desktop. Skipped (77) where dpkg-deb, cpack, man, lintian or the man pages
+so the package gatesim-desktop, PYTHON when it built the Python module and so python3-gatesim. Skipped (77) where dpkg-deb, cpack, man, lintian or the man pages
 are missing.
 """
 import gzip
@@ -18,9 +18,10 @@ import subprocess
 import sys
 import tempfile
 
-cpack, config, version, man_pages, desktop = sys.argv[1:6]
-programs = sys.argv[6:]
+cpack, config, version, man_pages, desktop, python = sys.argv[1:7]
+programs = sys.argv[7:]
 desktop = desktop == "ON"
+python = python == "ON"
 source_root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 failures = []
 checked = 0
@@ -175,7 +176,8 @@ try:
     architecture = run(["dpkg", "--print-architecture"]).stdout.strip()
     deb = os.path.join(work, "out", "gatesim_%s_%s.deb" % (version, architecture))
     desktop_deb = os.path.join(work, "out", "gatesim-desktop_%s_%s.deb" % (version, architecture))
-    debs = [deb] + ([desktop_deb] if desktop else [])
+    python_deb = os.path.join(work, "out", "python3-gatesim_%s_%s.deb" % (version, architecture))
+    debs = [deb] + ([desktop_deb] if desktop else []) + ([python_deb] if python else [])
     made = sorted(name for name in os.listdir(os.path.join(work, "out")) if name.endswith(".deb"))
     if built.returncode != 0 or made != sorted(map(os.path.basename, debs)):
         print("cpack failed (exit %d), made %s:\n%s%s" % (built.returncode, made, built.stdout, built.stderr))
@@ -188,12 +190,21 @@ try:
     bin_files = {"usr/bin/" + program for program in programs}
     man_files = {"usr/share/man/man1/%s.1.gz" % program for program in programs} | {"usr/share/man/man5/gatesim.5.gz"}
     completion_files = {"usr/share/bash-completion/completions/" + program for program in programs}
-    example_files = {DOCS + "gatesim/examples/" + name for name in os.listdir(os.path.join(source_root, "examples"))}
+    example_root = os.path.join(source_root, "examples")
+    example_files = {DOCS + "gatesim/examples/" + os.path.relpath(os.path.join(folder, name), example_root)
+                     for folder, _, names in os.walk(example_root) for name in names}
     doc_files = {DOCS + "gatesim/" + name for name in ("copyright", "changelog.gz", "README.md.gz")}
     pages = sorted(name for name in os.listdir(os.path.join(source_root, "docs")) if name.endswith(".md"))
     doc_files |= {DOCS + "gatesim/docs/%s.gz" % name for name in pages}
     files = check_contents(deb, bin_files | man_files | completion_files | example_files | doc_files)
     desktop_files = check_contents(desktop_deb, DESKTOP_FILES) if desktop else set()
+    if python:
+        listed = run(["dpkg-deb", "-c", python_deb]).stdout
+        modules = re.findall(r"\./(usr/lib/python3/dist-packages/gatesim\.cpython-[^ ]*\.so)$", listed, re.M)
+        check(len(modules) == 1, "python3-gatesim holds no one module: %s" % listed)
+        python_files = set(modules[:1]) | {"usr/lib/python3/dist-packages/gatesim.pyi"} | {
+            DOCS + "python3-gatesim/" + name for name in ("copyright", "changelog.gz")}
+        desktop_files |= check_contents(python_deb, python_files)
 
     root = os.path.join(work, "root")
     unpack([deb], root)
@@ -219,6 +230,16 @@ try:
         done = run([os.path.join(bin_dir, "gatesim"), net], cwd=examples)
         check(done.returncode == 0 and done.stdout == results and not done.stderr,
               "gatesim %s from the package: exit %d, %r %r" % (net, done.returncode, done.stdout, done.stderr))
+    # The module from its package, under Debian's python3, runs the example the programs' package ships.
+    if python:
+        full_examples = os.path.join(full_root, DOCS, "gatesim", "examples")
+        done = run(["/usr/bin/python3", os.path.join(full_examples, "python", "truth_table.py")],
+                   env=dict(os.environ, PYTHONPATH=os.path.join(full_root, "usr/lib/python3/dist-packages")))
+        check(done.returncode == 0 and done.stdout.split()[-5:] == ["1"] * 5 and len(done.stdout.splitlines()) == 9,
+              "the Python example from the packages: exit %d, %r %r" % (done.returncode, done.stdout, done.stderr))
+        fields = control_fields(python_deb)
+        check("python3-numpy" in fields.get("Depends", "") and fields.get("Section") == "python",
+              "python3-gatesim's Depends %r, Section %r" % (fields.get("Depends"), fields.get("Section")))
     if "gatesim-check" in installed:
         done = run([os.path.join(bin_dir, "gatesim-check"), "ha.txt", "fa.txt", "passes.txt"], cwd=examples)
         check(done.returncode == 0 and not done.stdout and not done.stderr,
