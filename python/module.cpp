@@ -202,6 +202,8 @@ py::array_t<uint8_t> RunArray(PyNet& net, const py::array& vectors, size_t threa
     py::array_t<uint8_t> result({rows.count, outputs});
     uint8_t* out = result.mutable_data();
     std::optional<BadValue> bad;
+    // Told once with the GIL held, as every property is, so that the run only reads it.
+    net.loaded.Stateful();
     {
         py::gil_scoped_release released;
         std::lock_guard lock(net.running);
@@ -376,9 +378,9 @@ PYBIND11_MODULE(gatesim, m) {
                                },
                                "The outputs' names, as written, in order: the columns of run()'s result.\n"
                                "Read from the description file when first asked for.")
-        .def_property_readonly("gate_count", [](const PyNet& net) { return net.loaded.gates; },
+        .def_property_readonly("gate_count", [](PyNet& net) { return net.loaded.Gates(); },
                                "Every gate of the loaded hierarchy, sub-network gates and the gates inside them included.")
-        .def_property_readonly("stateful", [](const PyNet& net) { return net.loaded.stateful; },
+        .def_property_readonly("stateful", [](PyNet& net) { return net.loaded.Stateful(); },
                                "Whether some wire keeps its value from one vector to the next (a description without\n"
                                "a closing </net>, here or in a sub-network): rows then settle in order.")
         .def("run", &Run, py::arg("vectors"), py::arg("threads") = py::none(), kRunDoc)
@@ -416,10 +418,10 @@ PYBIND11_MODULE(gatesim, m) {
                  return ExplainVector(net.loaded.path, line, names, all);
              },
              py::arg("vector"), py::arg("outputs") = py::none(), kExplainDoc)
-        .def("__repr__", [](const PyNet& net) {
+        .def("__repr__", [](PyNet& net) {
             return "<gatesim.Net '" + net.loaded.path + "': " + std::to_string(net.loaded.net->InputCount) + " inputs, " +
-                   std::to_string(net.loaded.net->OutputCount) + " outputs, " + std::to_string(net.loaded.gates) + " gates" +
-                   (net.loaded.stateful ? ", stateful>" : ">");
+                   std::to_string(net.loaded.net->OutputCount) + " outputs, " + std::to_string(net.loaded.Gates()) + " gates" +
+                   (net.loaded.Stateful() ? ", stateful>" : ">");
         });
 
     m.def("load", [](const py::object& path) {

@@ -295,9 +295,17 @@ LoadedNet LoadInFolder(const std::string& fileName) {
     loaded.path = AbsolutePath(fileName);
     loaded.net = std::make_unique<TNet>();
     LoadFromFolder(*loaded.net, loaded.path, nullptr);
-    loaded.gates = GatesOf(*loaded.net);
-    loaded.stateful = !ResetsAllWires(*loaded.net);
     return loaded;
+}
+
+size_t LoadedNet::Gates() {
+    if (!gates_) gates_ = GatesOf(*net);
+    return *gates_;
+}
+
+bool LoadedNet::Stateful() {
+    if (!stateful_) stateful_ = !ResetsAllWires(*net);
+    return *stateful_;
 }
 
 void NamesOf(LoadedNet& loaded) {
@@ -329,7 +337,7 @@ std::optional<BadValue> RunRows(LoadedNet& loaded, const Rows& rows, uint8_t* ou
         for (size_t r = 0; r < rows.count; ++r) all[r] = r;
         return all;
     };
-    if (rows.count <= kRowsWithoutProgram || loaded.stateful) return onReference(everyRow());
+    if (rows.count <= kRowsWithoutProgram || loaded.Stateful()) return onReference(everyRow());
     if (rows.count <= kRowsWithoutBuild) {
         if (std::unique_ptr<OnePassNet> engine = OnePassNet::Make(net)) {
             std::vector<size_t> odd;

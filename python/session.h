@@ -20,8 +20,13 @@ struct LoadedNet {
     // costs what gatesim's costs.
     std::optional<std::vector<std::string>> inputs;
     std::optional<std::vector<std::string>> outputs;
-    size_t gates = 0;  // every gate of the hierarchy, sub-network gates included
-    bool stateful = false;  // some wire keeps its value from one vector to the next
+    // Told when first asked for, as the run asks for them: a load does only gatesim's work.
+    size_t Gates();     // every gate of the hierarchy, sub-network gates included
+    bool Stateful();    // some wire keeps its value from one vector to the next
+
+private:
+    std::optional<size_t> gates_;
+    std::optional<bool> stateful_;
 };
 
 // Loads fileName (relative to the current directory) with sub-network files resolved against its
