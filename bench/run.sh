@@ -262,4 +262,5 @@ bash "$here/threads.sh" "$build" | tee -a "$work/table.md"
 bash "$here/large.sh" "$build" | tee -a "$work/table.md"
 bash "$here/chain.sh" "$build" | tee -a "$work/table.md"
 bash "$here/mpi.sh" "$build" | tee -a "$work/table.md"
+bash "$here/python.sh" "$build" | tee -a "$work/table.md"
 exit 0
