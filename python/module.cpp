@@ -319,6 +319,9 @@ void Translate(std::exception_ptr raised) {
 }  // namespace
 
 PYBIND11_MODULE(gatesim, m) {
+    // Every docstring begins with its own signature, as Python's own do.
+    py::options options;
+    options.disable_function_signatures();
     m.doc() = kModuleDoc;
     m.attr("__version__") = GATESIM_VERSION;
 
