@@ -279,8 +279,8 @@ std::string LineOf(const py::object& vector) {
 
 // EError's kinds as the Python exceptions a user expects of them.
 void Translate(std::exception_ptr raised) {
-    auto osError = [](int error, const EError& fault, const std::string& path) {
-        py::object exception = py::reinterpret_borrow<py::object>(PyExc_OSError)(error, fault.Message(), path);
+    auto osError = [](int error, const std::string& message, const std::string& path) {
+        py::object exception = py::reinterpret_borrow<py::object>(PyExc_OSError)(error, message, path);
         PyErr_SetObject(PyExc_OSError, exception.ptr());
     };
     try {
@@ -290,16 +290,20 @@ void Translate(std::exception_ptr raised) {
         const std::string& message = error.Message();
         size_t first = message.find('"'), last = message.rfind('"');
         std::string path = first != std::string::npos && last > first ? message.substr(first + 1, last - first - 1) : "";
-        osError(error.SystemError(), error, path);
+        osError(error.SystemError(), error.Message(), path);
     } catch (const EInOutError& error) {
         // Told of a file as "NAME: MESSAGE" by the run's steps; the code numbers as errno's do but
         // for the classic ones.
         int code = error.Code();
         int errnoValue = code == 2 ? ENOENT : code == 3 ? EINVAL : code == 4 ? EMFILE : code == 5 ? EACCES
                        : code == 101 ? ENOSPC : code == 100 || code == 106 ? EIO : code;
+        // The name goes to filename, where Python shows it after the message.
         const std::string& message = error.Message();
         size_t colon = message.find(": ");
-        osError(errnoValue, error, colon == std::string::npos ? "" : message.substr(0, colon));
+        if (colon == std::string::npos)
+            osError(errnoValue, message, "");
+        else
+            osError(errnoValue, message.substr(colon + 2), message.substr(0, colon));
     } catch (const ECircularSubNet& error) {
         PyErr_SetString(circularType, ReportedMessage(error).c_str());
     } catch (const EStackOverflow& error) {

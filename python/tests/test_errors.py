@@ -29,15 +29,28 @@ def test_files_that_cannot_be_opened(examples, fixtures, tmp_path):
     assert caught.value.filename == str(tmp_path / "no" / "out.txt")
 
 
-def test_a_file_that_may_not_be_read(tmp_path):
+def test_files_that_may_not_be_read_or_written(examples, tmp_path):
     path = tmp_path / "secret.txt"
     path.write_text("<net>\n</net>\n")
     path.chmod(0)
-    if os.access(path, os.R_OK):
-        pytest.skip("this user reads files whatever their mode (root)")
+    if not os.access(path, os.R_OK):
+        with pytest.raises(PermissionError) as caught:
+            gatesim.load(path)
+        assert caught.value.filename == str(path)
+    # sysfs refuses new files even to root.
+    out = "/sys/gatesim-test-out.txt"
+    try:
+        os.close(os.open(out, os.O_CREAT | os.O_WRONLY, 0o600))
+        os.unlink(out)
+        pytest.skip("%s could be written" % out)
+    except PermissionError:
+        pass
+    except OSError as error:
+        pytest.skip("%s: %s" % (out, error))
+    net = gatesim.load(os.path.join(examples, "fa.txt"))
     with pytest.raises(PermissionError) as caught:
-        gatesim.load(path)
-    assert caught.value.filename == str(path)
+        net.run_file(os.path.join(examples, "fa.txt.in"), out)
+    assert caught.value.filename == out and caught.value.strerror == "File access denied"
 
 
 def test_a_sub_network_that_includes_itself(fixtures):
