@@ -17,7 +17,7 @@ def test_files_that_cannot_be_opened(examples, fixtures, tmp_path):
     # A sub-network file is named by its own full path.
     with pytest.raises(FileNotFoundError) as caught:
         gatesim.load(os.path.join(fixtures, "subnet_missing.txt"))
-    assert os.path.dirname(caught.value.filename) == fixtures
+    assert os.path.dirname(caught.value.filename) == os.path.realpath(fixtures)
     with pytest.raises(IsADirectoryError):
         gatesim.load(tmp_path)
     net = gatesim.load(os.path.join(examples, "fa.txt"))
