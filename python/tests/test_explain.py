@@ -7,8 +7,8 @@ from conftest import BUILD
 
 
 def test_the_chains_of_an_unknown_and_a_known_output(examples):
-    path = os.path.join(examples, "fa.txt")
-    net = gatesim.load(path)
+    net = gatesim.load(os.path.join(examples, "fa.txt"))
+    path = net.path
     explanation = net.explain("1")
     printed = subprocess.run([os.path.join(BUILD, "gatesim-check"), "--explain", "1", path],
                              capture_output=True, text=True).stdout
