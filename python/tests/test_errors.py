@@ -104,3 +104,18 @@ def test_wrong_thread_counts(examples):
         net.run(rows, threads=0)
     with pytest.raises(TypeError):
         net.run(rows, threads="2")
+
+
+def test_a_value_above_2_deep_in_a_large_array(tmp_path):
+    # Wide enough that rows are packed 16 values at a time, long enough for the compiled engine.
+    path = tmp_path / "wide.txt"
+    path.write_text("<net>\n" + "".join("<input id='i%d'>\n" % k for k in range(40)) + "<gate type='xor'>\n" +
+                    "".join("<input id='i%d'>\n" % k for k in range(40)) + "<output id='p'>\n</gate>\n"
+                    "<output id='p'>\n</net>\n")
+    net = gatesim.load(path)
+    rows = numpy.ones((3000, 40), dtype=numpy.uint8)
+    assert numpy.array_equal(net.run(rows), numpy.zeros((3000, 1)))
+    rows[2500, 20] = 2
+    rows[2700, 17] = 255
+    with pytest.raises(ValueError, match=r"vectors\[2700, 17\] is 255"):
+        net.run(rows)
