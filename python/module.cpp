@@ -150,7 +150,10 @@ output.
 
 vector is a vector line (str) or a sequence of 0, 1 and 2 whose 2s, if any, are
 its last values. The description is read again from its file, since the
-explanation names the places of its lines.)";
+explanation names the places of its lines; what gatesim-check warns of in the
+description itself (no closing </net>, an output that names no wire) goes to
+standard error as it does there, and the warnings about the vector's characters
+are in Explanation.warnings. The GIL is held throughout.)";
 
 // A Net runs one call at a time: the reference settles in the net's own wires.
 struct PyNet {
