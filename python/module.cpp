@@ -401,12 +401,13 @@ PYBIND11_MODULE(gatesim, m) {
                  std::optional<std::string> outPath;
                  if (!out.is_none()) outPath = PathOf(out);
                  if (outPath && *outPath == "-") py::module_::import("sys").attr("stdout").attr("flush")();
+                 RunFiles files(vectorsPath, outPath);
                  ResultRows rows;
                  size_t written;
                  {
                      py::gil_scoped_release released;
                      std::lock_guard lock(net.running);
-                     written = RunFile(net.loaded, vectorsPath, outPath, count, outPath ? nullptr : &rows);
+                     written = RunFile(net.loaded, files, count, outPath ? nullptr : &rows);
                  }
                  if (outPath) return py::int_(written);
                  return ArrayOf(std::move(rows), static_cast<size_t>(net.loaded.net->OutputCount));

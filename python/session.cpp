@@ -264,13 +264,13 @@ private:
     ResultRows& rows_;
 };
 
-FileHandle OpenVectors(const std::string& name) {
-    if (name == "-") {
+FileHandle OpenVectors(const std::string& path) {
+    if (path == "-") {
         int fd = ::dup(STDIN_FILENO);
         if (fd < 0) ThrowInOutError(errno);
         return FileHandle(fd);
     }
-    return OpenInputFile(AbsolutePath(name));
+    return OpenInputFile(path);
 }
 
 RunSettings SettingsFor(size_t threads) {
@@ -365,21 +365,26 @@ ResultRows RunLines(LoadedNet& net, std::string_view text, size_t threads) {
     return rows;
 }
 
-size_t RunFile(LoadedNet& net, const std::string& vectors, const std::optional<std::string>& out, size_t threads,
-               ResultRows* rows) {
-    VectorLines lines(NamingFile(vectors, [&] { return OpenVectors(vectors); }));
+RunFiles::RunFiles(std::string vectorsGiven, std::optional<std::string> outGiven)
+    : vectors(std::move(vectorsGiven)), out(std::move(outGiven)) {
+    vectorsPath = vectors == "-" ? vectors : AbsolutePath(vectors);
+    if (out) outPath = *out == "-" ? *out : AbsolutePath(*out);
+}
+
+size_t RunFile(LoadedNet& net, const RunFiles& files, size_t threads, ResultRows* rows) {
+    VectorLines lines(NamingFile(files.vectors, [&] { return OpenVectors(files.vectorsPath); }));
     std::optional<ReplacedFile> file;
     std::optional<ConsoleOutput> output;
-    if (!out) {
+    if (!files.out) {
         output.emplace(ConsoleOutput::Sink(RowSink(*rows)));
-    } else if (*out == "-") {
+    } else if (*files.out == "-") {
         output.emplace(STDOUT_FILENO, false, "-");
     } else {
-        NamingFile(*out, [&] { file.emplace(AbsolutePath(*out)); });
-        output.emplace(file->Fd(), false, *out);
+        NamingFile(*files.out, [&] { file.emplace(*files.outPath); });
+        output.emplace(file->Fd(), false, *files.out);
     }
     RunReport report = RunVectors(*net.net, lines, *output, SettingsFor(threads));
     output->Flush();
-    if (file) NamingFile(*out, [&] { file->Commit(); });
+    if (file) NamingFile(*files.out, [&] { file->Commit(); });
     return report.vectors;
 }

@@ -70,8 +70,16 @@ struct ResultRows {
 // text read as a vector file is, on the command line's run.
 ResultRows RunLines(LoadedNet& net, std::string_view text, size_t threads);
 
-// The command line's run of a vector file ("-": standard input): into out (LF line ends, standard
-// output for "-"), which takes its name only once the whole run has succeeded; or, without out,
-// into rows. Files are told by their names as given. Returns the number of vectors.
-size_t RunFile(LoadedNet& net, const std::string& vectors, const std::optional<std::string>& out, size_t threads,
-               ResultRows* rows);
+// The files of a run, by their names as given, which messages tell, and as opened: taken against
+// the current directory when the run is asked for, since a load elsewhere may change it meanwhile.
+struct RunFiles {
+    std::string vectors;  // "-": standard input
+    std::string vectorsPath;
+    std::optional<std::string> out;  // "-": standard output; none: into rows
+    std::optional<std::string> outPath;
+    explicit RunFiles(std::string vectors, std::optional<std::string> out = std::nullopt);
+};
+
+// The command line's run of a vector file: into out (LF line ends), which takes its name only once
+// the whole run has succeeded; or, without out, into rows. Returns the number of vectors.
+size_t RunFile(LoadedNet& net, const RunFiles& files, size_t threads, ResultRows* rows);
