@@ -425,7 +425,7 @@ PYBIND11_MODULE(gatesim, m) {
                      throw py::type_error("outputs: expected a sequence of output names, got a single str; give [name]");
                  else if (!outputs.is_none())
                      names = outputs.cast<std::vector<std::string>>();
-                 std::lock_guard lock(net.running);
+                 // The explanation settles a design of its own, so a run of the net may go on meanwhile.
                  return ExplainVector(net.loaded.path, line, names, all);
              },
              py::arg("vector"), py::arg("outputs") = py::none(), kExplainDoc)
