@@ -378,10 +378,10 @@ size_t RunFile(LoadedNet& net, const RunFiles& files, size_t threads, ResultRows
     if (!files.out) {
         output.emplace(ConsoleOutput::Sink(RowSink(*rows)));
     } else if (*files.out == "-") {
-        output.emplace(STDOUT_FILENO, false, "-");
+        output.emplace(STDOUT_FILENO, Passing::InBlocks, "-");
     } else {
         NamingFile(*files.out, [&] { file.emplace(*files.outPath); });
-        output.emplace(file->Fd(), false, *files.out);
+        output.emplace(file->Fd(), Passing::InBlocks, *files.out);
     }
     RunReport report = RunVectors(*net.net, lines, *output, SettingsFor(threads));
     output->Flush();
