@@ -527,11 +527,26 @@ void Checker::CheckFirstLine(FileFacts& facts, const LineRead& line) {
 bool SectionReads(Section section, const std::string& element) {
     switch (section) {
         case Section::Inputs: return element == "input" || element == "gate" || element == "output";
-        case Section::Gates: return element == "gate" || element == "input" || element == "output";
+        // An input line there opens the output section, which skips it.
+        case Section::Gates: return element == "gate" || element == "output";
         case Section::InGate: return element == "input" || element == "output" || element == "/gate";
         case Section::Outputs: return element == "output" || element == "/net";
     }
     return false;
+}
+
+// Where an element the section skips is read instead, for a line that misspells it there.
+std::string WhereRead(Section section, const std::string& element) {
+    if (element == "input")
+        return section == Section::Gates ? "an input line here opens the output section, which skips it: the net's "
+                                           "inputs go before its first gate line"
+                                         : "the net's inputs go before its first gate line";
+    if (element == "gate")
+        return section == Section::InGate ? "a gate line inside an open gate block is skipped: close the block above "
+                                            "with '</gate>' first"
+                                          : "gate blocks go before the net's output lines";
+    if (element == "/gate") return "'</gate>' closes a gate block, and none is open here";
+    return "'</net>' is read only after the net's output lines";
 }
 
 void Checker::CheckUnknownElement(FileFacts& facts, const LineRead& line) {
@@ -545,6 +560,10 @@ void Checker::CheckUnknownElement(FileFacts& facts, const LineRead& line) {
         return;
     }
     static const std::vector<std::string> kKnown = {"input", "output", "gate", "/gate", "/net"};
+    // The line that ends the input section is told after the change, in the gate section; spelled
+    // right, it would have been read by the input section.
+    bool endsInputs = facts.inputsEnded && facts.inputsEnded->at.line == line.number;
+    Section readBy = endsInputs ? Section::Inputs : line.section;
     Mark at{line.number, line.column + 1};
     std::string message = "unknown element " + Quoted("<" + std::string(written)) + ": the line is skipped";
     Finding finding;
@@ -557,8 +576,11 @@ void Checker::CheckUnknownElement(FileFacts& facts, const LineRead& line) {
                                                : "'/' right after '<" + known + "' is part of the element name";
                 finding = Make(facts, "unknown-element", {line.number, line.column + 1 + known.size()}, 1,
                                why + ", so the line is not read as '<" + known + ">': it is skipped");
-                if (SectionReads(line.section, known))
+                if (SectionReads(readBy, known))
                     finding.fixIts.push_back({At(facts, {line.number, line.column + 1 + known.size()}, next == '\t' ? 1 : 0), " "});
+                else
+                    finding.notes.push_back({At(facts, at), "read as '<" + known + ">' it would be skipped as well: " +
+                                                                WhereRead(readBy, known)});
                 Report(facts, std::move(finding));
                 return;
             }
@@ -566,8 +588,6 @@ void Checker::CheckUnknownElement(FileFacts& facts, const LineRead& line) {
     }
     // Between gate blocks a line of another element is ignored and changes nothing: one that names
     // no wire and no type groups the blocks (<gates>, <group name='g'>) rather than misspells one.
-    // The line that ends the input section is told after the change, in the gate section.
-    bool endsInputs = facts.inputsEnded && facts.inputsEnded->at.line == line.number;
     std::string lowered = Lowered(line.text);
     if (line.section == Section::Gates && !endsInputs && lowered.find("id=") == std::string::npos &&
         lowered.find("type=") == std::string::npos) {
@@ -575,13 +595,15 @@ void Checker::CheckUnknownElement(FileFacts& facts, const LineRead& line) {
                            Quoted("<" + std::string(written)) + " between gate blocks is ignored, and changes nothing"));
         return;
     }
-    std::vector<std::string> readHere;
-    for (const std::string& element : kKnown)
-        if (SectionReads(line.section, element)) readHere.push_back(element);
-    std::string nearest = NearestName(std::string(written), readHere);
-    finding = Make(facts, "unknown-element", at, written.size(),
-                   nearest.empty() ? message : message + "; did you mean '<" + nearest + ">'?");
-    if (!nearest.empty()) finding.fixIts.push_back({At(facts, at, written.size()), nearest});
+    // The nearest element of all: one the section skips is no fix, and a further one read here
+    // would rarely be what was meant.
+    std::string nearest = NearestName(std::string(written), kKnown);
+    bool read = !nearest.empty() && SectionReads(readBy, nearest);
+    finding = Make(facts, "unknown-element", at, written.size(), read ? message + "; did you mean '<" + nearest + ">'?" : message);
+    if (read) finding.fixIts.push_back({At(facts, at, written.size()), nearest});
+    if (!read && !nearest.empty())
+        finding.notes.push_back({At(facts, at), "if it is meant as '<" + nearest + ">', it would be skipped here as well: " +
+                                                    WhereRead(readBy, nearest)});
     Report(facts, std::move(finding));
 }
 
@@ -650,9 +672,10 @@ void Checker::CheckAttribute(FileFacts& facts, const LineRead& line) {
         Finding finding = Make(facts, "attribute-quote", quoteAt, 1,
                                "a value in double quotes: the first is skipped as the opening quote, and the value "
                                "runs to the next apostrophe, so the " + std::string(what) + " read is " + shownValue());
-        // Without a closing double quote, apostrophes would leave the value running to the line's end.
+        // Without a closing double quote, apostrophes would leave the value running to the line's end;
+        // with an apostrophe inside, they would close it there, as it closes now.
         size_t closing = text.find('"', quote + 1);
-        if (closing != std::string_view::npos) {
+        if (closing != std::string_view::npos && text.substr(quote + 1, closing - quote - 1).find('\'') == std::string_view::npos) {
             finding.fixIts.push_back({At(facts, quoteAt, 1), "'"});
             finding.fixIts.push_back({At(facts, {line.number, offset + closing}, 1), "'"});
         }
@@ -665,8 +688,10 @@ void Checker::CheckAttribute(FileFacts& facts, const LineRead& line) {
             finding = Make(facts, "attribute-quote", quoteAt, 1,
                            "a space after " + Quoted(name + "=") + " is taken as the opening quote, so the " + what +
                                " read is empty");
-            // Only an apostrophe after the one that follows the space closes the value once the space is gone.
-            if (quote + 1 < text.size() && text[quote + 1] == '\'' && text.find('\'', quote + 2) != std::string_view::npos)
+            // Once the space is gone, the apostrophe after it opens the value and a later one closes it; an
+            // empty value between them would read as it does now.
+            size_t closing = text.find('\'', quote + 2);
+            if (quote + 1 < text.size() && text[quote + 1] == '\'' && closing != std::string_view::npos && closing > quote + 2)
                 finding.fixIts.push_back({At(facts, quoteAt, 1), ""});
         } else {
             finding = Make(facts, "attribute-quote", quoteAt, 1,

@@ -7,8 +7,9 @@ usage: check_test.py fixtures BIN_DIR FIXTURES   each case folder's exact output
        check_test.py clean BIN_DIR REPO          no finding on the examples and the benchmark's
                                                  generated nets
        check_test.py fixits BIN_DIR FIXTURES [CORPUS]  every fix-it, applied, removes its finding and
-                                                 changes the loaded net (over the fixtures and the
-                                                 check fuzz target's corpus, when given)
+                                                 changes what the loader reads (over the fixtures and
+                                                 the check fuzz target's corpus, when given; in
+                                                 CHECK_JOBS processes, default one a processor)
        check_test.py scale BIN_DIR               10,000 nested files and a ring of a million gates
        check_test.py long-lines BIN_DIR          vector lines of 512 MiB, checked and explained in
                                                  the memory a short line takes
@@ -20,6 +21,7 @@ and "expected.txt": the standard output, then a line "[exit N]". With CHECK_UPDA
 mode writes expected.txt instead of comparing, for a reviewer to read in the diff.
 """
 import json
+import multiprocessing
 import os
 import re
 import resource
@@ -455,39 +457,25 @@ def descriptions_of(args):
     return [a for a in args if not a.startswith("-")]
 
 
-MISSING = re.compile(r"^cannot open sub-network file '(.*?)'[:,]")
+def loaded(trace, folder, args):
+    """What the loader read from the descriptions, line by line, and the nets it made (load_trace)."""
+    return [subprocess.run([trace, d], cwd=folder, capture_output=True, timeout=300).stdout for d in descriptions_of(args)]
 
 
-def loaded_net(export, folder, args, missing):
-    """What the loader made of the descriptions, as gatesim-export writes it. Sub-network files that
-    cannot be opened stand in as empty nets, so that the rest of the net is drawn all the same."""
-    with tempfile.TemporaryDirectory() as scratch:
-        copy = os.path.join(scratch, "case")
-        shutil.copytree(folder, copy)
-        for name in missing:
-            path = os.path.join(copy, name)
-            if os.path.isabs(name) or os.path.lexists(path) or not os.path.isdir(os.path.dirname(path) or copy):
-                continue
-            with open(path, "w") as f:
-                f.write("<net>\n")
-        # The drawing shows sub-networks' gates; Verilog's warnings tell a net that sets no wire.
-        return [run(export, options + [description], copy)
-                for description in descriptions_of(args) for options in (["-t", "dot", "--expand"], ["-t", "verilog"])]
+# The findings whose fix-it may leave what the loader reads as it was: a value that runs to the
+# line's end reads the same once an apostrophe closes it, but only this loader reads it so; the
+# format leaves such a line to each reader.
+READ_ALIKE = ("no closing apostrophe: the value runs to the end of the line, so the ",)
 
 
-def check_fixits_of(check, export, folder, args, name):
+def check_fixits_of(check, trace, folder, args, name):
     """Applies each finding's fix-its to a copy of the folder; counts the fix-its tried."""
     code, out, err = run(check, ["--format=json", "-Weverything"] + args, folder)
     findings = [json.loads(line) for line in out.splitlines() if line.startswith("{")]
     fixed = [f for f in findings if f["fixits"]]
     if not fixed:
         return 0
-    missing = set()
-    for f in findings:
-        found = MISSING.match(f["message"])
-        if found:
-            missing.add(found.group(1))
-    before = loaded_net(export, folder, args, missing)
+    before = loaded(trace, folder, args)
     for finding in fixed:
         where = "%s: %s:%d [%s] %s" % (name, finding["file"], finding["line"], finding["check"], finding["message"])
         if any(fix["file"] != finding["file"] for fix in finding["fixits"]):
@@ -506,17 +494,9 @@ def check_fixits_of(check, export, folder, args, name):
             if any(f["file"] == finding["file"] and f["line"] == finding["line"] and f["check"] == finding["check"]
                    for f in after):
                 fail(where + ": the finding stays once its fix-it is applied")
-            after_net = loaded_net(export, copy, args, missing)
-            # A net gatesim-export cannot write either way (a sub-network named in bytes no file
-            # system takes) is not compared.
-            if all(code != 0 for code, _, _ in before + after_net):
-                unverified[0] += 1
-            elif after_net == before:
-                fail(where + ": applying its fix-it leaves the loaded net as it was")
+            if loaded(trace, copy, args) == before and not finding["message"].startswith(READ_ALIKE):
+                fail(where + ": applying its fix-it leaves what the loader reads as it was")
     return len(fixed)
-
-
-unverified = [0]
 
 
 def cut_corpus_entry(data, folder):
@@ -527,27 +507,45 @@ def cut_corpus_entry(data, folder):
             f.write(part)
 
 
+def fixits_of_entry(job):
+    """One fixture folder or corpus entry, in a worker: (fix-its tried, failures)."""
+    check, trace, source, is_corpus = job
+    del failures[:]
+    if is_corpus:
+        with open(source, "rb") as f:
+            data = f.read()
+        # Inputs with many gates only measure the machine, as the fuzz target says; it skips them too.
+        if data.lower().count(b"gate") - data.lower().count(b"/gate") > 16 or b"type=" not in data and b"<" not in data:
+            return 0, []
+        with tempfile.TemporaryDirectory() as folder:
+            cut_corpus_entry(data, folder)
+            tried = check_fixits_of(check, trace, folder, ["t"], "corpus " + os.path.basename(source))
+    else:
+        tried = check_fixits_of(check, trace, source, case_args(source), os.path.basename(source))
+    return tried, list(failures)
+
+
+def worker_count():
+    wanted = os.environ.get("CHECK_JOBS")
+    return int(wanted) if wanted else len(os.sched_getaffinity(0))
+
+
 def fixits(check, root, corpus):
-    export = os.path.join(os.path.dirname(check), "gatesim-export")
-    tried = 0
-    for case in sorted(d for d in os.listdir(root) if os.path.isdir(os.path.join(root, d))):
-        folder = os.path.join(root, case)
-        tried += check_fixits_of(check, export, folder, case_args(folder), case)
-    if tried == 0:
-        fail("no fixture gives a fix-it")
-    from_corpus = 0
+    """Every fix-it of the fixtures and, when given, of every entry in the corpus folder, in a pool of
+    processes (CHECK_JOBS, default one a processor)."""
+    trace = os.path.join(os.path.dirname(check), "load_trace")
+    jobs = [(check, trace, os.path.join(root, d), False)
+            for d in sorted(os.listdir(root)) if os.path.isdir(os.path.join(root, d))]
     if corpus and os.path.isdir(corpus):
-        for entry in sorted(os.listdir(corpus)):
-            with open(os.path.join(corpus, entry), "rb") as f:
-                data = f.read()
-            # Inputs with many gates only measure the machine, as the fuzz target says; it skips them too.
-            if data.lower().count(b"gate") - data.lower().count(b"/gate") > 16 or b"type=" not in data and b"<" not in data:
-                continue
-            with tempfile.TemporaryDirectory() as folder:
-                cut_corpus_entry(data, folder)
-                from_corpus += check_fixits_of(check, export, folder, ["t"], "corpus " + entry)
-    print("ok fixits: %d from the fixtures, %d from the corpus, %d of them on nets gatesim-export could not write"
-          % (tried, from_corpus, unverified[0]))
+        jobs += [(check, trace, os.path.join(corpus, e), True) for e in sorted(os.listdir(corpus))]
+    tried = {False: 0, True: 0}
+    with multiprocessing.Pool(worker_count()) as pool:
+        for job, (count, failed) in zip(jobs, pool.imap(fixits_of_entry, jobs, 4)):
+            tried[job[3]] += count
+            failures.extend(failed)
+    if tried[False] == 0:
+        fail("no fixture gives a fix-it")
+    print("ok fixits: %d from the fixtures, %d from the corpus" % (tried[False], tried[True]))
 
 
 def main():
