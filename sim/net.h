@@ -17,6 +17,18 @@ using TDynData = std::vector<int32_t>;
 
 enum TGateKind : uint8_t { gkNot = 0, gkAnd = 1, gkOr = 2, gkXor = 3, gkSubNet = 4 };
 
+// A kind as the tools name it: a primitive by the type its gate line gives, "sub-network" else.
+constexpr const char* GateKindName(TGateKind kind) {
+    switch (kind) {
+        case gkAnd: return "and";
+        case gkOr: return "or";
+        case gkXor: return "xor";
+        case gkNot: return "not";
+        case gkSubNet: break;
+    }
+    return "sub-network";
+}
+
 class TNet;
 
 class TGate {

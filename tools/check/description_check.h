@@ -26,6 +26,3 @@ struct DescriptionCheck {
 // again); enabled tells which checks to run.
 DescriptionCheck CheckDescription(const std::string& fileName, std::vector<CheckedFile>& files,
                                   const std::function<bool(const std::string&)>& enabled, FindingSink& sink);
-
-// Names close to a misspelt one, for "did you mean": the nearest within two edits, or "".
-std::string NearestName(const std::string& name, const std::vector<std::string>& known);

@@ -19,6 +19,7 @@
 #include "platform/file_system.h"
 #include "platform/text_files.h"
 #include "tools/check/explained_vector.h"
+#include "tools/check/text.h"
 #include "tools/check/why_chain.h"
 #include "tools/common/child_process.h"
 #include "tools/common/tool_error.h"
@@ -93,21 +94,15 @@ std::string Shown(const std::string& line) {
     return shown;
 }
 
-std::string Quote(const std::string& name) { return "'" + name + "'"; }
-
 // "'a'", "'a' and 'b'", "'a', 'b' and 'c'", or the first few and how many more.
 std::string NameList(const std::vector<std::string>& names, size_t total) {
     std::string list;
     for (size_t k = 0; k < names.size(); ++k) {
         if (k > 0) list += k + 1 == total ? " and " : ", ";
-        list += Quote(names[k]);
+        list += Quoted(names[k]);
     }
     if (total > names.size()) list += " and " + std::to_string(total - names.size()) + " more";
     return list;
-}
-
-std::string PlaceText(const DescribedFile& file, int line, size_t column) {
-    return file.path + ":" + std::to_string(line) + ":" + std::to_string(column) + ":";
 }
 
 std::string GatePlace(const DescribedFile& file, size_t g) {
@@ -125,14 +120,7 @@ std::string OutputPlace(const DescribedFile& file, int32_t j) {
 }
 
 std::string GateName(const TGate& gate, const DescribedFile& file, size_t g) {
-    switch (gate.Kind) {
-        case gkAnd: return "and";
-        case gkOr: return "or";
-        case gkXor: return "xor";
-        case gkNot: return "not";
-        case gkSubNet: break;
-    }
-    return file.gateTypes[g];
+    return gate.Kind == gkSubNet ? file.gateTypes[g] : GateKindName(gate.Kind);
 }
 
 // The gates that write each wire: a gate of kind and, or, xor or not writes only its first output.
@@ -230,7 +218,7 @@ public:
         printer_.Header(name + " is 2 because:");
         int32_t w = top.Outputs[static_cast<size_t>(j)];
         if (w < 0)
-            printer_.Step(OutputPlace(file, j) + " output " + Quote(name) + " names no wire, so it reads as unknown", false);
+            printer_.Step(OutputPlace(file, j) + " output " + Quoted(name) + " names no wire, so it reads as unknown", false);
         else
             Walk({0, w, -1});
     }
@@ -311,7 +299,7 @@ private:
     void Visit(Child child) {
         int64_t state = scopes_[child.scope].state[static_cast<size_t>(child.wire)];
         if (state == kExplained) {
-            printer_.Step(FirstPlace(child.scope, child.wire) + " " + Quote(WireName(child.scope, child.wire)) +
+            printer_.Step(FirstPlace(child.scope, child.wire) + " " + Quoted(WireName(child.scope, child.wire)) +
                               " stayed unknown, as shown above",
                           false);
             return;
@@ -331,7 +319,7 @@ private:
         const DescribedFile& file = design_.files[scopes_[child.scope].file];
         size_t count = frames_.size() - depth + 1;
         auto nameAt = [&](size_t k) {
-            return Quote(WireName(child.scope, k + 1 == count ? child.wire : frames_[depth + k].wire));
+            return Quoted(WireName(child.scope, k + 1 == count ? child.wire : frames_[depth + k].wire));
         };
         std::string names;
         for (size_t k = 0; k < count; ++k) {
@@ -362,7 +350,7 @@ private:
         if (w < net.InputCount && w < net.WireCount) {
             if (s == 0 && static_cast<size_t>(w) >= lineLength_) {
                 at(kOwnPlace);
-                lines.push_back(WirePlace(file, w) + " " + Quote(name) + " is primary input " + std::to_string(w + 1) +
+                lines.push_back(WirePlace(file, w) + " " + Quoted(name) + " is primary input " + std::to_string(w + 1) +
                                 ", which the vector line (" + std::to_string(lineLength_) +
                                 (lineLength_ == 1 ? " character" : " characters") + ") does not give");
             } else if (s != 0) {
@@ -374,7 +362,7 @@ private:
                     lines.push_back(GatePlace(outer, scope.gate) + " the " + outer.gateTypes[scope.gate] + " gate has " +
                                     std::to_string(gate.InputCount) + (gate.InputCount == 1 ? " input" : " inputs") +
                                     " but " + file.path + " has " + std::to_string(net.InputCount) +
-                                    ", so its input " + std::to_string(w + 1) + " " + Quote(name) + " is fed 2");
+                                    ", so its input " + std::to_string(w + 1) + " " + Quoted(name) + " is fed 2");
                 }
             }
         }
@@ -386,7 +374,7 @@ private:
             uint32_t g = drivers.gates[k];
             if (k > drivers.start[wire] && drivers.gates[k - 1] == g) continue;
             const TGate& gate = net.Gates[g];
-            std::string where = GatePlace(file, g) + " the " + GateName(gate, file, g) + " gate driving " + Quote(name);
+            std::string where = GatePlace(file, g) + " the " + GateName(gate, file, g) + " gate driving " + Quoted(name);
             if (gate.Kind == gkNot && gate.InputCount == 0) {
                 at(static_cast<int32_t>(g));
                 lines.push_back(where + " has no input, so it never acts");
@@ -422,10 +410,10 @@ private:
             const std::string& output = subFile.outputNames[static_cast<size_t>(j)];
             at(static_cast<int32_t>(g));
             lines.push_back(where + " acted, but its sub-network left output " + std::to_string(j + 1) + " " +
-                            Quote(output) + " unknown");
+                            Quoted(output) + " unknown");
             int32_t inner = sub.Outputs[static_cast<size_t>(j)];
             if (inner < 0)
-                lines.push_back(OutputPlace(subFile, j) + " output " + Quote(output) + " names no wire, so it reads as unknown");
+                lines.push_back(OutputPlace(subFile, j) + " output " + Quoted(output) + " names no wire, so it reads as unknown");
             else
                 pending_.push_back({ScopeOf(sub, subFileIndex, s, g), inner, -1});
         }
@@ -434,11 +422,11 @@ private:
             if (readyDriver) {
                 uint32_t g = drivers.gates[drivers.start[wire]];
                 at(static_cast<int32_t>(g));
-                lines.push_back(GatePlace(file, g) + " " + Quote(name) +
+                lines.push_back(GatePlace(file, g) + " " + Quoted(name) +
                                 " ended unknown: its gates had their inputs but had not acted when the passes ended");
             } else {
                 at(kOwnPlace);
-                lines.push_back(WirePlace(file, w) + " " + Quote(name) + " is driven by no gate" +
+                lines.push_back(WirePlace(file, w) + " " + Quoted(name) + " is driven by no gate" +
                                 (w < net.InputCount ? "" : " and is no primary input"));
             }
         }
@@ -498,9 +486,9 @@ std::vector<int32_t> RequestedOutputs(const DescribedFile& top, const ExplainReq
         if (found == top.outputNames.end()) {
             std::string known;
             for (size_t j = 0; j < top.outputNames.size(); ++j)
-                known += (j == 0 ? "" : j + 1 == top.outputNames.size() ? " and " : ", ") + Quote(top.outputNames[j]);
+                known += (j == 0 ? "" : j + 1 == top.outputNames.size() ? " and " : ", ") + Quoted(top.outputNames[j]);
             throw EUsageError(top.outputNames.empty() ? top.path + " has no outputs"
-                                                      : "no output " + Quote(name) + " in " + top.path + "; its outputs are " + known);
+                                                      : "no output " + Quoted(name) + " in " + top.path + "; its outputs are " + known);
         }
         chosen.push_back(static_cast<int32_t>(found - top.outputNames.begin()));
     }

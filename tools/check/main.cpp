@@ -11,6 +11,7 @@
 #include "tools/check/description_check.h"
 #include "tools/check/explain.h"
 #include "tools/check/report.h"
+#include "tools/check/text.h"
 #include "tools/check/vector_check.h"
 #include "tools/check/vector_file_check.h"
 #include "tools/common/tool_error.h"

@@ -168,15 +168,17 @@ Knowledge NetAnalysis::Settle(size_t number, int32_t knownInputs) {
     return knowledge;
 }
 
-std::vector<GateCycle> NetAnalysis::Cycles(size_t number) {
-    FileNet& file = File(number);
-    if (file.forward) return {};
-    const WireLists& readers = ReadersOf(number);
-    const TNet& net = *file.net;
+namespace {
+
+constexpr uint32_t kUnvisited = UINT32_MAX;
+
+// The sets of two or more gates that reach each other through the wires they drive, each sorted,
+// in order; component gives each gate's set number. Tarjan's strongly connected sets, with an
+// explicit stack of (gate, next successor).
+std::vector<std::vector<uint32_t>> GateSets(const TNet& net, const WireLists& readers, std::vector<uint32_t>& component) {
     size_t gates = net.Gates.size();
-    // Tarjan's strongly connected sets, with an explicit stack of (gate, next successor).
-    constexpr uint32_t kUnvisited = UINT32_MAX;
-    std::vector<uint32_t> index(gates, kUnvisited), low(gates, 0), component(gates, kUnvisited);
+    component.assign(gates, kUnvisited);
+    std::vector<uint32_t> index(gates, kUnvisited), low(gates, 0);
     std::vector<uint8_t> onStack(gates, 0);
     std::vector<uint32_t> stack;
     struct Frame {
@@ -245,54 +247,72 @@ std::vector<GateCycle> NetAnalysis::Cycles(size_t number) {
         }
     }
     std::sort(sets.begin(), sets.end());
+    return sets;
+}
 
-    std::vector<GateCycle> cycles;
-    // A cycle through each set: the shortest way from its first gate back to it, by a walk in breadth.
-    std::vector<uint32_t> parent(gates, kUnvisited);
-    std::vector<int32_t> parentWire(gates, -1);
-    for (std::vector<uint32_t>& members : sets) {
-        uint32_t start = members.front();
-        uint32_t set = component[start];
-        std::vector<uint32_t> touched;
-        std::queue<uint32_t> queue;
-        queue.push(start);
-        uint32_t closing = kUnvisited;
-        int32_t closingWire = -1;
-        while (!queue.empty() && closing == kUnvisited) {
-            uint32_t g = queue.front();
-            queue.pop();
-            const TGate& gate = net.Gates[g];
-            int32_t driven = DrivenOutputs(gate);
-            for (int32_t i = 0; i < driven && closing == kUnvisited; ++i) {
-                int32_t wire = gate.Output(i);
-                for (const uint32_t* r = readers.begin(static_cast<size_t>(wire)); r != readers.end(static_cast<size_t>(wire)); ++r) {
-                    uint32_t next = *r;
-                    if (component[next] != set || next == g) continue;
-                    if (next == start) {
-                        closing = g;
-                        closingWire = wire;
-                        break;
-                    }
-                    if (parent[next] != kUnvisited) continue;
-                    parent[next] = g;
-                    parentWire[next] = wire;
-                    touched.push_back(next);
-                    queue.push(next);
+// A cycle through a set: the shortest way from its first gate back to it, by a walk in breadth.
+// parent and parentWire are kUnvisited and -1 for every gate, before and after.
+GateCycle ShortestCycle(const TNet& net, const WireLists& readers, const std::vector<uint32_t>& component,
+                        const std::vector<uint32_t>& members, std::vector<uint32_t>& parent, std::vector<int32_t>& parentWire) {
+    uint32_t start = members.front();
+    uint32_t set = component[start];
+    std::vector<uint32_t> touched;
+    std::queue<uint32_t> queue;
+    queue.push(start);
+    uint32_t closing = kUnvisited;
+    int32_t closingWire = -1;
+    while (!queue.empty() && closing == kUnvisited) {
+        uint32_t g = queue.front();
+        queue.pop();
+        const TGate& gate = net.Gates[g];
+        int32_t driven = DrivenOutputs(gate);
+        for (int32_t i = 0; i < driven && closing == kUnvisited; ++i) {
+            int32_t wire = gate.Output(i);
+            for (const uint32_t* r = readers.begin(static_cast<size_t>(wire)); r != readers.end(static_cast<size_t>(wire)); ++r) {
+                uint32_t next = *r;
+                if (component[next] != set || next == g) continue;
+                if (next == start) {
+                    closing = g;
+                    closingWire = wire;
+                    break;
                 }
+                if (parent[next] != kUnvisited) continue;
+                parent[next] = g;
+                parentWire[next] = wire;
+                touched.push_back(next);
+                queue.push(next);
             }
         }
-        GateCycle cycle;
-        for (uint32_t g = closing; g != start; g = parent[g]) {
-            cycle.gates.push_back(g);
-            cycle.wires.push_back(g == closing ? closingWire : -1);
-        }
-        cycle.gates.push_back(start);
-        std::reverse(cycle.gates.begin(), cycle.gates.end());
-        // gates[i] drives the wire that gates[i + 1] reads: the wire by which gates[i + 1] was reached.
-        cycle.wires.assign(cycle.gates.size(), -1);
-        for (size_t i = 0; i + 1 < cycle.gates.size(); ++i) cycle.wires[i] = parentWire[cycle.gates[i + 1]];
-        cycle.wires.back() = closingWire;
-        for (uint32_t g : touched) parent[g] = kUnvisited, parentWire[g] = -1;
+    }
+    GateCycle cycle;
+    for (uint32_t g = closing; g != start; g = parent[g]) {
+        cycle.gates.push_back(g);
+        cycle.wires.push_back(g == closing ? closingWire : -1);
+    }
+    cycle.gates.push_back(start);
+    std::reverse(cycle.gates.begin(), cycle.gates.end());
+    // gates[i] drives the wire that gates[i + 1] reads: the wire by which gates[i + 1] was reached.
+    cycle.wires.assign(cycle.gates.size(), -1);
+    for (size_t i = 0; i + 1 < cycle.gates.size(); ++i) cycle.wires[i] = parentWire[cycle.gates[i + 1]];
+    cycle.wires.back() = closingWire;
+    for (uint32_t g : touched) parent[g] = kUnvisited, parentWire[g] = -1;
+    return cycle;
+}
+
+}  // namespace
+
+std::vector<GateCycle> NetAnalysis::Cycles(size_t number) {
+    FileNet& file = File(number);
+    if (file.forward) return {};
+    const WireLists& readers = ReadersOf(number);
+    const TNet& net = *file.net;
+    std::vector<uint32_t> component;
+    std::vector<std::vector<uint32_t>> sets = GateSets(net, readers, component);
+    std::vector<GateCycle> cycles;
+    std::vector<uint32_t> parent(net.Gates.size(), kUnvisited);
+    std::vector<int32_t> parentWire(net.Gates.size(), -1);
+    for (std::vector<uint32_t>& members : sets) {
+        GateCycle cycle = ShortestCycle(net, readers, component, members, parent, parentWire);
         cycle.members = std::move(members);
         cycles.push_back(std::move(cycle));
     }

@@ -14,6 +14,7 @@
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/text_files.h"
+#include "tools/check/text.h"
 #include "tools/common/tool_error.h"
 
 namespace {
@@ -249,12 +250,6 @@ private:
     const std::function<void(std::string_view)>& line_;
     std::string text_;
 };
-
-std::string Plural(uint64_t count, const char* one, const char* many) {
-    return std::to_string(count) + " " + (count == 1 ? one : many);
-}
-
-std::string Quoted(const std::string& name) { return "'" + name + "'"; }
 
 // A vector character as one would write it in a C character literal.
 std::string Shown(char c) {

@@ -6,24 +6,9 @@
 #include <unordered_map>
 #include <utility>
 
+#include "tools/check/text.h"
+
 namespace {
-
-std::string Quote(const std::string& name) { return "'" + name + "'"; }
-
-std::string PlaceText(const DescribedFile& file, int line, size_t column) {
-    return file.path + ":" + std::to_string(line) + ":" + std::to_string(column) + ":";
-}
-
-const char* KindWord(TGateKind kind) {
-    switch (kind) {
-        case gkAnd: return "and";
-        case gkOr: return "or";
-        case gkXor: return "xor";
-        case gkNot: return "not";
-        case gkSubNet: break;
-    }
-    return "sub-network";
-}
 
 // The nets the walk enters: the top net, then the own net of each sub-network gate it goes through.
 struct Scope {
@@ -61,7 +46,7 @@ private:
         return design_.files[scopes_[s].file].wireNames[static_cast<size_t>(w)];
     }
     std::string Valued(size_t s, int32_t w) const {
-        return Quote(Name(s, w)) + " = " + std::to_string(scopes_[s].net->Values[static_cast<size_t>(w)]);
+        return Quoted(Name(s, w)) + " = " + std::to_string(scopes_[s].net->Values[static_cast<size_t>(w)]);
     }
 
     // The gate whose write the wire holds: the last in list order that writes it and had all its
@@ -101,7 +86,7 @@ private:
         step.net = &net;
         step.wire = at.wire;
         step.value = net.Values[wire];
-        std::string name = Quote(Name(at.scope, at.wire));
+        std::string name = Quoted(Name(at.scope, at.wire));
         std::string value = std::to_string(step.value);
         if (!followed_.insert({&net, at.wire}).second) {
             step.place = PlaceText(file, file.wireLines[wire], file.wireColumns[wire]);
@@ -121,7 +106,7 @@ private:
                 const DescribedFile& outerFile = design_.files[outer.file];
                 step.text = name + " is input " + std::to_string(at.wire + 1) + " of " + file.path + ": " + value;
                 if (at.wire < gate.InputCount) {
-                    step.text += ", fed by " + Quote(Name(scope.parent, gate.Input(at.wire))) + " at the " +
+                    step.text += ", fed by " + Quoted(Name(scope.parent, gate.Input(at.wire))) + " at the " +
                                  outerFile.gateTypes[scope.gate] + " gate of " +
                                  PlaceText(outerFile, outerFile.gateLines[scope.gate], outerFile.gateColumns[scope.gate]);
                     step.text.pop_back();  // the place's colon, which ends a place only at the start of a line
@@ -134,7 +119,7 @@ private:
             const TGate& gate = net.Gates[static_cast<size_t>(g)];
             step.gate = g;
             step.place = PlaceText(file, file.gateLines[static_cast<size_t>(g)], file.gateColumns[static_cast<size_t>(g)]);
-            std::string driving = "the " + (gate.Kind == gkSubNet ? file.gateTypes[static_cast<size_t>(g)] : KindWord(gate.Kind)) +
+            std::string driving = "the " + (gate.Kind == gkSubNet ? file.gateTypes[static_cast<size_t>(g)] : GateKindName(gate.Kind)) +
                                   " gate driving " + name + " gives " + value;
             auto input = [&](int32_t i) { return gate.Input(i); };
             auto valueOf = [&](int32_t w) { return net.Values[static_cast<size_t>(w)]; };
@@ -187,7 +172,7 @@ private:
                     size_t inner = SubScope(at.scope, static_cast<size_t>(g));
                     const DescribedFile& subFile = design_.files[scopes_[inner].file];
                     step.text = driving + ", its sub-network's output " + std::to_string(j + 1) + " " +
-                                Quote(subFile.outputNames[static_cast<size_t>(j)]);
+                                Quoted(subFile.outputNames[static_cast<size_t>(j)]);
                     int32_t innerWire = sub.Outputs[static_cast<size_t>(j)];
                     if (innerWire >= 0) next.push_back({inner, innerWire, at.depth + 1});
                     break;

@@ -148,7 +148,7 @@ private:
     void InstantiatePrimitive(const TGate& gate, const std::string& name) {
         if (gate.OutputCount == 0) return;
         ++drivers_[static_cast<size_t>(gate.Output(0))];
-        const char* primitive = gate.Kind == gkAnd ? "and" : gate.Kind == gkOr ? "or" : gate.Kind == gkXor ? "xor" : "not";
+        const char* primitive = GateKindName(gate.Kind);
         if (gate.InputCount == 0) {
             assigns_.push_back("  assign " + Out(gate, 0) + " = " + (gate.Kind == gkAnd ? "1'b1" : "1'b0") + ";");
             return;
