@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "platform/zeroed_words.h"
+#include "sim/gates_by_wire.h"
 #include "sim/share_out.h"
 
 // Event-driven: a gate is looked at again only when one of its wires has changed since it was last
@@ -14,32 +15,11 @@
 
 namespace {
 
-// Lists of gates by wire, in one array with offsets.
-struct WireIndex {
-    std::vector<uint32_t> start;
-    std::vector<uint32_t> gates;
-    const uint32_t* begin(size_t wire) const { return gates.data() + start[wire]; }
-    const uint32_t* end(size_t wire) const { return gates.data() + start[wire + 1]; }
-};
-
-template <typename WiresOf>
-WireIndex IndexGates(const TNet& net, WiresOf wiresOf) {
-    WireIndex index;
-    index.start.assign(net.Values.size() + 2, 0);
-    for (const TGate& gate : net.Gates) wiresOf(gate, [&](int32_t wire) { ++index.start[wire + 2]; });
-    for (size_t w = 2; w < index.start.size(); ++w) index.start[w] += index.start[w - 1];
-    index.gates.resize(index.start.back());
-    for (uint32_t g = 0; g < net.Gates.size(); ++g)
-        wiresOf(net.Gates[g], [&](int32_t wire) { index.gates[index.start[wire + 1]++] = g; });
-    index.start.pop_back();
-    return index;
-}
-
 // The state of one net's run.
 struct NetRun {
     const TNet& net;
     std::vector<uint32_t> value;  // operation id per wire, kNotKnown while not known
-    WireIndex readers, drivers;
+    GatesByWire readers, drivers;
     std::vector<uint32_t> outputUses;  // how many net outputs each wire is
     size_t unknownOutputs = 0;
     // Gates to look at in this pass: those it started with, sorted, taken from a cursor, and those
@@ -118,12 +98,9 @@ NetRun::NetRun(const TNet& n, const std::vector<uint32_t>& inputs) : net(n) {
     value.assign(wires, kNotKnown);
     for (size_t w = 0; w < std::min<size_t>(static_cast<size_t>(net.InputCount), inputs.size()); ++w)
         value[w] = inputs[w];
-    readers = IndexGates(net, [](const TGate& gate, auto add) {
-        for (int32_t i = 0; i < gate.InputCount; ++i) add(gate.Input(i));
-    });
-    drivers = IndexGates(net, [](const TGate& gate, auto add) {
-        for (int32_t i = 0; i < gate.OutputCount; ++i) add(gate.Output(i));
-    });
+    readers = GateReaders(net);
+    // Every output pin: the gates to look at again when one of their outputs changes.
+    drivers = GateDrivers(net, [](const TGate& gate) { return gate.OutputCount; });
     outputUses.assign(wires, 0);
     for (int32_t wire : net.Outputs) {
         if (wire >= 0) ++outputUses[static_cast<size_t>(wire)];

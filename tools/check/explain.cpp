@@ -18,6 +18,7 @@
 #include "platform/control_bytes.h"
 #include "platform/file_system.h"
 #include "platform/text_files.h"
+#include "sim/gates_by_wire.h"
 #include "tools/check/explained_vector.h"
 #include "tools/check/text.h"
 #include "tools/check/why_chain.h"
@@ -124,24 +125,8 @@ std::string GateName(const TGate& gate, const DescribedFile& file, size_t g) {
 }
 
 // The gates that write each wire: a gate of kind and, or, xor or not writes only its first output.
-struct Drivers {
-    std::vector<uint32_t> start;  // wire w's drivers are gates[start[w]] to gates[start[w + 1] - 1]
-    std::vector<uint32_t> gates;
-};
-
-Drivers DriversOf(const TNet& net) {
-    Drivers drivers;
-    drivers.start.assign(net.Values.size() + 1, 0);
-    auto written = [](const TGate& gate) { return gate.Kind == gkSubNet ? gate.OutputCount : std::min(gate.OutputCount, 1); };
-    for (const TGate& gate : net.Gates)
-        for (int32_t o = 0; o < written(gate); ++o) ++drivers.start[static_cast<size_t>(gate.Output(o)) + 1];
-    for (size_t w = 1; w < drivers.start.size(); ++w) drivers.start[w] += drivers.start[w - 1];
-    drivers.gates.resize(drivers.start.back());
-    std::vector<uint32_t> next(drivers.start.begin(), drivers.start.end() - 1);
-    for (size_t g = 0; g < net.Gates.size(); ++g)
-        for (int32_t o = 0; o < written(net.Gates[g]); ++o)
-            drivers.gates[next[static_cast<size_t>(net.Gates[g].Output(o))]++] = static_cast<uint32_t>(g);
-    return drivers;
+GatesByWire DriversOf(const TNet& net) {
+    return GateDrivers(net, [](const TGate& gate) { return gate.Kind == gkSubNet ? gate.OutputCount : std::min(gate.OutputCount, 1); });
 }
 
 // Prints the steps of the chains. Lines go out at once, except the middle of a long run of links
@@ -262,7 +247,7 @@ private:
         return it->second;
     }
 
-    const Drivers& DriversFor(size_t file) {
+    const GatesByWire& DriversFor(size_t file) {
         auto it = drivers_.find(file);
         if (it == drivers_.end()) it = drivers_.emplace(file, DriversOf(*design_.files[file].net)).first;
         return it->second;
@@ -367,7 +352,7 @@ private:
             }
         }
 
-        const Drivers& drivers = DriversFor(fileIndex);
+        const GatesByWire& drivers = DriversFor(fileIndex);
         bool readyDriver = false;
         auto wire = static_cast<size_t>(w);
         for (uint32_t k = drivers.start[wire]; k < drivers.start[wire + 1]; ++k) {
@@ -441,7 +426,7 @@ private:
     StepPrinter printer_;
     std::vector<Scope> scopes_;
     std::unordered_map<const TNet*, size_t> scopeOfNet_;
-    std::unordered_map<size_t, Drivers> drivers_;
+    std::unordered_map<size_t, GatesByWire> drivers_;
     std::vector<Frame> frames_;
     std::vector<Child> pending_;
 };

@@ -10,36 +10,6 @@ int32_t DrivenOutputs(const TGate& gate) {
     return std::min(gate.OutputCount, 1);
 }
 
-namespace {
-
-template <typename Slots>
-WireLists ListBy(const TNet& net, Slots slots) {
-    WireLists lists;
-    lists.offsets.assign(net.Values.size() + 1, 0);
-    for (size_t g = 0; g < net.Gates.size(); ++g) slots(net.Gates[g], [&](int32_t wire) { ++lists.offsets[static_cast<size_t>(wire) + 1]; });
-    for (size_t w = 0; w < net.Values.size(); ++w) lists.offsets[w + 1] += lists.offsets[w];
-    lists.gates.resize(lists.offsets.back());
-    std::vector<uint32_t> next(lists.offsets.begin(), lists.offsets.end() - 1);
-    for (size_t g = 0; g < net.Gates.size(); ++g)
-        slots(net.Gates[g], [&](int32_t wire) { lists.gates[next[static_cast<size_t>(wire)]++] = static_cast<uint32_t>(g); });
-    return lists;
-}
-
-}  // namespace
-
-WireLists Readers(const TNet& net) {
-    return ListBy(net, [](const TGate& gate, auto add) {
-        for (int32_t i = 0; i < gate.InputCount; ++i) add(gate.Input(i));
-    });
-}
-
-WireLists Drivers(const TNet& net) {
-    return ListBy(net, [](const TGate& gate, auto add) {
-        int32_t driven = DrivenOutputs(gate);
-        for (int32_t i = 0; i < driven; ++i) add(gate.Output(i));
-    });
-}
-
 void NetAnalysis::AddFile(size_t number, const TNet& net, std::vector<size_t> subFiles) {
     if (files_.size() <= number) files_.resize(number + 1);
     auto file = std::make_unique<FileNet>();
@@ -83,15 +53,15 @@ void NetAnalysis::AddFile(size_t number, const TNet& net, std::vector<size_t> su
     }
 }
 
-const WireLists& NetAnalysis::ReadersOf(size_t number) {
+const GatesByWire& NetAnalysis::ReadersOf(size_t number) {
     FileNet& file = File(number);
-    if (!file.readers) file.readers = std::make_unique<WireLists>(Readers(*file.net));
+    if (!file.readers) file.readers = std::make_unique<GatesByWire>(GateReaders(*file.net));
     return *file.readers;
 }
 
-const WireLists& NetAnalysis::DriversOf(size_t number) {
+const GatesByWire& NetAnalysis::DriversOf(size_t number) {
     FileNet& file = File(number);
-    if (!file.drivers) file.drivers = std::make_unique<WireLists>(Drivers(*file.net));
+    if (!file.drivers) file.drivers = std::make_unique<GatesByWire>(GateDrivers(*file.net, DrivenOutputs));
     return *file.drivers;
 }
 
@@ -138,7 +108,7 @@ Knowledge NetAnalysis::Settle(size_t number, int32_t knownInputs) {
                 if (OutputKnown(file, static_cast<uint32_t>(g), i)) knowledge.wires[static_cast<size_t>(gate.Output(i))] = 1;
         }
     } else if (resets) {
-        const WireLists& readers = ReadersOf(number);
+        const GatesByWire& readers = ReadersOf(number);
         std::vector<int32_t> waiting(net.Gates.size());
         std::vector<uint32_t> ready;
         for (size_t g = 0; g < net.Gates.size(); ++g) {
@@ -175,7 +145,7 @@ constexpr uint32_t kUnvisited = UINT32_MAX;
 // The sets of two or more gates that reach each other through the wires they drive, each sorted,
 // in order; component gives each gate's set number. Tarjan's strongly connected sets, with an
 // explicit stack of (gate, next successor).
-std::vector<std::vector<uint32_t>> GateSets(const TNet& net, const WireLists& readers, std::vector<uint32_t>& component) {
+std::vector<std::vector<uint32_t>> GateSets(const TNet& net, const GatesByWire& readers, std::vector<uint32_t>& component) {
     size_t gates = net.Gates.size();
     component.assign(gates, kUnvisited);
     std::vector<uint32_t> index(gates, kUnvisited), low(gates, 0);
@@ -252,7 +222,7 @@ std::vector<std::vector<uint32_t>> GateSets(const TNet& net, const WireLists& re
 
 // A cycle through a set: the shortest way from its first gate back to it, by a walk in breadth.
 // parent and parentWire are kUnvisited and -1 for every gate, before and after.
-GateCycle ShortestCycle(const TNet& net, const WireLists& readers, const std::vector<uint32_t>& component,
+GateCycle ShortestCycle(const TNet& net, const GatesByWire& readers, const std::vector<uint32_t>& component,
                         const std::vector<uint32_t>& members, std::vector<uint32_t>& parent, std::vector<int32_t>& parentWire) {
     uint32_t start = members.front();
     uint32_t set = component[start];
@@ -304,7 +274,7 @@ GateCycle ShortestCycle(const TNet& net, const WireLists& readers, const std::ve
 std::vector<GateCycle> NetAnalysis::Cycles(size_t number) {
     FileNet& file = File(number);
     if (file.forward) return {};
-    const WireLists& readers = ReadersOf(number);
+    const GatesByWire& readers = ReadersOf(number);
     const TNet& net = *file.net;
     std::vector<uint32_t> component;
     std::vector<std::vector<uint32_t>> sets = GateSets(net, readers, component);
@@ -321,7 +291,7 @@ std::vector<GateCycle> NetAnalysis::Cycles(size_t number) {
 
 NetAnalysis::Passes NetAnalysis::PassesOf(size_t number) {
     FileNet& file = File(number);
-    const WireLists& readers = ReadersOf(number);
+    const GatesByWire& readers = ReadersOf(number);
     const TNet& net = *file.net;
     Passes result;
     const Knowledge& full = Known(number, net.InputCount);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/zeroed_words.h"
+#include "sim/gates_by_wire.h"
 #include "sim/net.h"
 
 // Fills vector with count copies of value, the memory asked into huge pages first: a table by
@@ -24,19 +25,9 @@ void FillLarge(std::vector<T>& vector, size_t count, T value) {
     vector.assign(count, value);
 }
 
-// Lists by wire: the gates that read it (once per input slot) or drive it.
-struct WireLists {
-    std::vector<uint32_t> offsets;  // wire w's gates are gates[offsets[w]] to gates[offsets[w + 1]]
-    std::vector<uint32_t> gates;
-    const uint32_t* begin(size_t wire) const { return gates.data() + offsets[wire]; }
-    const uint32_t* end(size_t wire) const { return gates.data() + offsets[wire + 1]; }
-};
-
 // The output slots a gate writes: a primitive only its first, a sub-network gate every one.
 int32_t DrivenOutputs(const TGate& gate);
 
-WireLists Readers(const TNet& net);
-WireLists Drivers(const TNet& net);
 
 struct Knowledge {
     std::vector<uint8_t> wires;    // by wire: known once the net has settled
@@ -64,8 +55,8 @@ public:
     const Knowledge& Known(size_t number, int32_t knownInputs);
 
     // Built when first asked for: a net listed in signal-flow order needs neither.
-    const WireLists& ReadersOf(size_t number);
-    const WireLists& DriversOf(size_t number);
+    const GatesByWire& ReadersOf(size_t number);
+    const GatesByWire& DriversOf(size_t number);
     // By wire: how many gates drive it, the first of them, and whether a gate reads it.
     uint32_t DriverCount(size_t number, size_t wire) { return File(number).driverCount[wire]; }
     uint32_t FirstDriver(size_t number, size_t wire) { return File(number).firstDriver[wire]; }
@@ -97,7 +88,7 @@ private:
         // Every gate reads only wires that no later gate drives: the gates form no cycle, and one
         // sweep in list order settles them.
         bool forward = true;
-        std::unique_ptr<WireLists> readers, drivers;
+        std::unique_ptr<GatesByWire> readers, drivers;
         std::map<uint32_t, const Knowledge*> subKnown;  // by sub-network gate
     };
     FileNet& File(size_t number) { return *files_.at(number); }

@@ -83,7 +83,7 @@ std::string CyclePath(const FileFacts& facts, const GateCycle& cycle) {
 
 // The outputs that wait on a cycle, sorted: reached from its unknown wires through unknown wires
 // only. settles tells that no wire of it stays unknown.
-std::vector<int32_t> WaitingOutputs(const TNet& net, const GateCycle& cycle, const Knowledge& known, const WireLists& readers,
+std::vector<int32_t> WaitingOutputs(const TNet& net, const GateCycle& cycle, const Knowledge& known, const GatesByWire& readers,
                                     const std::vector<int32_t>& outputOf, bool& settles) {
     std::vector<uint8_t> seen(net.Values.size(), 0);
     std::vector<size_t> frontier;
@@ -119,9 +119,10 @@ void Checker::CheckWires(FileFacts& facts) {
     // The gates of this file are checked already: the analysis keeps their files from here on.
     analysis_.AddFile(facts.number, net, std::move(facts.subFile));
     if (!facts.reported) return;
+    size_t wires = net.Values.size();
     // By wire: the first net output that is that wire, -1 for none.
     std::vector<int32_t> outputOf;
-    FillLarge(outputOf, net.Values.size(), -1);
+    FillLarge(outputOf, wires, -1);
     for (size_t j = net.Outputs.size(); j-- > 0;)
         if (net.Outputs[j] >= 0) outputOf[static_cast<size_t>(net.Outputs[j])] = static_cast<int32_t>(j);
     CheckDrivers(facts, outputOf);
@@ -145,7 +146,7 @@ void Checker::CheckDrivers(FileFacts& facts, const std::vector<int32_t>& outputO
             Report(facts, std::move(finding));
         } else if (count > 1) {
             // The list of drivers is made only for a net that has such a wire.
-            const WireLists& drivers = analysis_.DriversOf(number);
+            const GatesByWire& drivers = analysis_.DriversOf(number);
             std::vector<uint32_t> distinct;
             for (const uint32_t* d = drivers.begin(w); d != drivers.end(w); ++d)
                 if (distinct.empty() || distinct.back() != *d) distinct.push_back(*d);
@@ -166,9 +167,10 @@ void Checker::CheckDrivers(FileFacts& facts, const std::vector<int32_t>& outputO
 // A gate whose output is one of its own inputs.
 void Checker::CheckOwnInputs(FileFacts& facts) {
     const TNet& net = *facts.net;
+    size_t wires = net.Values.size();
     // The stamp marks the inputs of the gate at hand.
     std::vector<uint32_t> stamp;
-    FillLarge(stamp, net.Values.size(), UINT32_MAX);
+    FillLarge(stamp, wires, UINT32_MAX);
     for (size_t g = 0; g < net.Gates.size(); ++g) {
         const TGate& gate = net.Gates[g];
         for (int32_t i = 0; i < gate.InputCount; ++i) stamp[static_cast<size_t>(gate.Input(i))] = static_cast<uint32_t>(g);
