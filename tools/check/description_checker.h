@@ -129,6 +129,9 @@ struct FileFacts {
 // Notes that list places stop here, with one more saying how many were left out.
 constexpr size_t kListedPlaces = 5;
 
+// The lines an early output section cut off (section_checks.cpp).
+struct LinesCutOff;
+
 class Checker : public LoadObserver {
 public:
     Checker(std::vector<CheckedFile>& files, const std::function<bool(const std::string&)>& enabled, FindingSink& sink,
@@ -159,6 +162,9 @@ private:
     void ResolveType(bool opened, const EError* error);
 
     void CheckSections(FileFacts& facts);
+    Finding SectionEnded(FileFacts& facts, const FileFacts::Change* early, const FileFacts::Change& outputsOpened,
+                         const LinesCutOff& cut, bool cascade, std::vector<Note>& cures);
+    void NoteCutOff(FileFacts& facts, const LinesCutOff& cut, Finding& finding);
     void CheckEnd(FileFacts& facts);
     void CheckNul(FileFacts& facts);
     void CheckGates(FileFacts& facts);

@@ -83,6 +83,48 @@ std::string NoResetConsequence(const TNet& net) {
     return "no input is applied";
 }
 
+// The lines after the one that opened the output section early, as the loader skipped them.
+struct LinesCutOff {
+    std::vector<Mark> unreadGates;     // gate blocks never read
+    std::vector<size_t> takenOutputs;  // outputs of those blocks that the output section took
+    std::vector<FileFacts::Skipped*> toldHere;          // the lines the finding points at
+    std::vector<const FileFacts::Skipped*> blockLines;  // input and </gate> lines of the blocks not read
+};
+
+namespace {
+
+LinesCutOff CutOffBy(FileFacts& facts, const FileFacts::Change& outputs) {
+    LinesCutOff cut;
+    int blockOpen = 0;
+    size_t nextOutput = 0;
+    std::vector<std::pair<int, bool>> opens;  // line, opens (true) or closes a block
+    for (FileFacts::Skipped& skipped : facts.skipped) {
+        if (skipped.section != Section::Outputs || skipped.at.line < outputs.at.line) continue;
+        bool inBlock = !opens.empty() && opens.back().second;
+        if (skipped.at.line == outputs.at.line) {
+            cut.toldHere.push_back(&skipped);
+        } else if (skipped.kind == Element::Gate) {
+            cut.unreadGates.push_back(skipped.at);
+            opens.push_back({skipped.at.line, true});
+            cut.toldHere.push_back(&skipped);
+        } else if (skipped.kind == Element::EndGate) {
+            opens.push_back({skipped.at.line, false});
+            if (inBlock) cut.blockLines.push_back(&skipped), cut.toldHere.push_back(&skipped);
+        } else if (skipped.kind == Element::Input && inBlock) {
+            cut.blockLines.push_back(&skipped);
+            cut.toldHere.push_back(&skipped);
+        }
+    }
+    for (size_t j = 0; j < facts.outputs.size(); ++j) {
+        int line = facts.outputs[j].line;
+        while (nextOutput < opens.size() && opens[nextOutput].first < line) blockOpen = opens[nextOutput++].second;
+        if (blockOpen) cut.takenOutputs.push_back(j);
+    }
+    return cut;
+}
+
+}  // namespace
+
 // What a section that ended early did to the lines after it, told at the line that ended it.
 void Checker::CheckSections(FileFacts& facts) {
     const FileFacts::Change* early = nullptr;    // the input section ended by a line of no use there
@@ -90,53 +132,39 @@ void Checker::CheckSections(FileFacts& facts) {
     if (const auto& ended = facts.inputsEnded;
         ended && ended->kind != Element::Gate && ended->kind != Element::Output && ended->kind != Element::EndNet)
         early = &*ended;
-    // Gate blocks never read, and the outputs of those blocks that the output section took.
-    std::vector<Mark> unreadGates;
-    std::vector<size_t> takenOutputs;
-    std::vector<FileFacts::Skipped*> toldHere;  // the lines the finding points at
-    std::vector<const FileFacts::Skipped*> blockLines;  // input and </gate> lines of the blocks not read
-    if (outputs) {
-        int blockOpen = 0;
-        size_t nextOutput = 0;
-        std::vector<std::pair<int, bool>> opens;  // line, opens (true) or closes a block
-        for (FileFacts::Skipped& skipped : facts.skipped) {
-            if (skipped.section != Section::Outputs || skipped.at.line < outputs->at.line) continue;
-            bool inBlock = !opens.empty() && opens.back().second;
-            if (skipped.at.line == outputs->at.line) {
-                toldHere.push_back(&skipped);
-            } else if (skipped.kind == Element::Gate) {
-                unreadGates.push_back(skipped.at);
-                opens.push_back({skipped.at.line, true});
-                toldHere.push_back(&skipped);
-            } else if (skipped.kind == Element::EndGate) {
-                opens.push_back({skipped.at.line, false});
-                if (inBlock) blockLines.push_back(&skipped), toldHere.push_back(&skipped);
-            } else if (skipped.kind == Element::Input && inBlock) {
-                blockLines.push_back(&skipped);
-                toldHere.push_back(&skipped);
-            }
-        }
-        for (size_t j = 0; j < facts.outputs.size(); ++j) {
-            int line = facts.outputs[j].line;
-            while (nextOutput < opens.size() && opens[nextOutput].first < line) blockOpen = opens[nextOutput++].second;
-            if (blockOpen) takenOutputs.push_back(j);
-        }
-    }
+    LinesCutOff cut;
+    if (outputs) cut = CutOffBy(facts, *outputs);
     bool byInput = outputs && outputs->kind == Element::Input;
-    bool harmful = outputs && (byInput || !unreadGates.empty());
+    bool harmful = outputs && (byInput || !cut.unreadGates.empty());
     if (!harmful) return;
     // Input and </gate> lines outside the blocks not read stay findings of their own.
-    for (FileFacts::Skipped* skipped : toldHere) skipped->told = true;
+    for (FileFacts::Skipped* skipped : cut.toldHere) skipped->told = true;
     // The notes are kept for the output-no-wire check, which stays quiet about these outputs.
-    for (size_t j : takenOutputs) facts.unmatchedOutputs.erase(j);
+    for (size_t j : cut.takenOutputs) facts.unmatchedOutputs.erase(j);
+    bool cascade = early && byInput && outputs->at.line > early->at.line;
+    std::vector<Note> cures;
+    Finding finding = SectionEnded(facts, early, *outputs, cut, cascade, cures);
+    NoteCutOff(facts, cut, finding);
+    auto byLine = [](const Note& a, const Note& b) { return a.place.line < b.place.line; };
+    std::stable_sort(finding.notes.begin() + (cascade ? 1 : 0), finding.notes.end(), byLine);
+    std::stable_sort(finding.covered.begin(), finding.covered.end(), byLine);
+    // What to do comes last, after what happened.
+    finding.notes.insert(finding.notes.end(), cures.begin(), cures.end());
+    Report(facts, std::move(finding));
+}
 
+// The finding told at the line that ended a section early, and where the misplaced lines go.
+Finding Checker::SectionEnded(FileFacts& facts, const FileFacts::Change* early, const FileFacts::Change& outputsOpened,
+                              const LinesCutOff& cut, bool cascade, std::vector<Note>& cures) {
+    const FileFacts::Change* outputs = &outputsOpened;
+    const std::vector<Mark>& unreadGates = cut.unreadGates;
+    bool byInput = outputs->kind == Element::Input;
     std::string consequence = unreadGates.empty()
                                   ? std::string("it is not an input of the net")
                                   : "the " + Plural(unreadGates.size(), "gate block", "gate blocks") + " after it " +
                                         (unreadGates.size() == 1 ? "is" : "are") + " not read";
     std::string endsGates = "this " + outputs->what + " ends the gate section; " + consequence;
     Finding finding;
-    bool cascade = early && byInput && outputs->at.line > early->at.line;
     // Where the misplaced lines go: the last of the input lines cut off from their section, and the
     // last line of the run of output lines written before gate blocks.
     int firstUnread = unreadGates.empty() ? INT32_MAX : unreadGates.front().line;
@@ -149,7 +177,6 @@ void Checker::CheckSections(FileFacts& facts) {
     for (const Mark& output : facts.outputs)
         if (output.line < firstUnread) lastEarlyOutput = std::max(lastEarlyOutput, output.line);
     std::string lastInput = "line " + std::to_string(lastCutInput) + ", the last input line";
-    std::vector<Note> cures;
     if (cascade && facts.netPushedDown == early->at.line) {
         finding = Make(facts, "section-ended", early->at, 0,
                        "'<net>' on line " + std::to_string(early->at.line) +
@@ -180,6 +207,15 @@ void Checker::CheckSections(FileFacts& facts) {
                                        ", the first gate line"});
     }
     if (cascade) finding.notes.push_back({At(facts, outputs->at), endsGates});
+    return finding;
+}
+
+// The lines the early output section cut off, as notes: the first few of each kind in full, then
+// one that counts the rest, which stay places of their own for JSON and SARIF.
+void Checker::NoteCutOff(FileFacts& facts, const LinesCutOff& cut, Finding& finding) {
+    const std::vector<Mark>& unreadGates = cut.unreadGates;
+    const std::vector<size_t>& takenOutputs = cut.takenOutputs;
+    const std::vector<const FileFacts::Skipped*>& blockLines = cut.blockLines;
     for (size_t g = 0; g < unreadGates.size() && g < kListedPlaces; ++g)
         finding.notes.push_back({At(facts, unreadGates[g]), "gate block not read"});
     if (unreadGates.size() > kListedPlaces)
@@ -210,12 +246,6 @@ void Checker::CheckSections(FileFacts& facts) {
                                  "and " + std::to_string(blockLines.size() - kListedPlaces) +
                                      " more input and </gate> lines of gate blocks not read, ignored, from here on"});
     for (size_t b = kListedPlaces + 1; b < blockLines.size(); ++b) finding.covered.push_back(blockLine(b));
-    auto byLine = [](const Note& a, const Note& b) { return a.place.line < b.place.line; };
-    std::stable_sort(finding.notes.begin() + (cascade ? 1 : 0), finding.notes.end(), byLine);
-    std::stable_sort(finding.covered.begin(), finding.covered.end(), byLine);
-    // What to do comes last, after what happened.
-    finding.notes.insert(finding.notes.end(), cures.begin(), cures.end());
-    Report(facts, std::move(finding));
 }
 
 void Checker::CheckEnd(FileFacts& facts) {
