@@ -199,9 +199,14 @@ void Checker::CheckAttribute(FileFacts& facts, const LineRead& line) {
         // Without a closing double quote, apostrophes would leave the value running to the line's end;
         // with an apostrophe inside, they would close it there, as it closes now.
         size_t closing = text.find('"', quote + 1);
-        if (closing != std::string_view::npos && text.substr(quote + 1, closing - quote - 1).find('\'') == std::string_view::npos) {
+        size_t inside = closing == std::string_view::npos ? closing : text.substr(quote + 1, closing - quote - 1).find('\'');
+        if (closing != std::string_view::npos && inside == std::string_view::npos) {
             finding.fixIts.push_back({At(facts, quoteAt, 1), "'"});
             finding.fixIts.push_back({At(facts, {line.number, offset + closing}, 1), "'"});
+        } else if (closing != std::string_view::npos) {
+            finding.notes.push_back({At(facts, {line.number, offset + quote + 1 + inside}, 1),
+                                     std::string("an apostrophe ends every value, so no ") + what +
+                                         " can hold one: write it without, between apostrophes"});
         }
         Report(facts, std::move(finding));
         return;
