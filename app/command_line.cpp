@@ -6,7 +6,10 @@
 #include <string>
 
 #include "app/broken_net_note.h"
+#include "app/net_names.h"
 #include "app/option_parser.h"
+#include "app/result_formats.h"
+#include "app/table_run.h"
 #include "app/vcd_run.h"
 #include "app/vector_file_names.h"
 #include "app/vector_run.h"
@@ -28,6 +31,7 @@ constexpr const char* kUsage =
 
 constexpr const char* kHelp =
     "Usage: gatesim NET [VECTORS] [OPTION]...\n"
+    "  or:  gatesim NET --test TABLE [OPTION]...\n"
     "  or:  gatesim\n"
     "Settle a logic-gate network for every input vector of a vector file.\n"
     "\n"
@@ -45,6 +49,16 @@ constexpr const char* kHelp =
     "      --vcd FILE     also write the run as a Value Change Dump: one time step\n"
     "                     per vector, 2 written as x; the run takes one thread\n"
     "      --vcd-wires    with --vcd, dump every wire of the net and its sub-networks\n"
+    "      --format F     write the results by name: table (aligned columns of the\n"
+    "                     inputs and outputs), csv, jsonl (a JSON object a line) or\n"
+    "                     test (a test table of the vectors and their results);\n"
+    "                     lines, the default, writes the result lines\n"
+    "      --bus          with --format, wires NAME[0] to NAME[N-1] as one column\n"
+    "      --test TABLE   check the net against the test table TABLE (see\n"
+    "                     gatesim-test(5)): write each failing row as\n"
+    "                     TABLE:LINE: output 'NAME' is V, expected W (inputs ...)\n"
+    "                     and then \"N passed, M failed\"\n"
+    "      --junit FILE   with --test, also write the rows as JUnit XML to FILE\n"
     "      --stats        after the run, write the load time, the vectors, vectors\n"
     "                     per second, the engine and the threads to standard error\n"
     "      --crlf         end result lines with CR LF, as the dialogue does\n"
@@ -59,7 +73,8 @@ constexpr const char* kHelp =
     "lone CR is dropped; Ctrl-Z ends its line and, at the start of one, the file.\n"
     "\n"
     "Errors are written to standard error as \"gatesim: error: MESSAGE\".\n"
-    "Exit status: 0 on success, 1 after an error, 2 for a wrong command line.\n";
+    "Exit status: 0 on success, 1 after an error, 2 for a wrong command line,\n"
+    "3 when some row of a test table failed.\n";
 
 struct Options {
     std::string net;
@@ -71,14 +86,38 @@ struct Options {
     bool stats = false;
     bool crlf = false;
     bool quiet = false;
+    std::optional<std::string> test;
+    std::optional<std::string> junit;
+    ResultFormat format = ResultFormat::Lines;
+    bool bus = false;
 };
+
+void ParseNamedResults(const ParsedCommandLine& line, Options& options) {
+    if (line.Has("test")) options.test = line.Value("test");
+    if (options.test && options.test->empty()) throw EUsageError("--test needs a file name");
+    if (line.Has("junit")) options.junit = line.Value("junit");
+    if (options.junit && options.junit->empty()) throw EUsageError("--junit needs a file name");
+    if (options.junit && !options.test) throw EUsageError("--junit needs --test TABLE");
+    if (line.Has("format")) {
+        std::optional<ResultFormat> format = ResultFormatNamed(line.Value("format"));
+        if (!format) throw EUsageError("invalid format '" + line.Value("format") + "' for --format (lines, table, csv, jsonl or test)");
+        options.format = *format;
+    }
+    options.bus = line.Has("bus");
+    if (options.bus && options.format == ResultFormat::Lines) throw EUsageError("--bus needs --format table, csv, jsonl or test");
+    if (options.test && line.Has("format")) throw EUsageError("--test writes its own report; --format does not go with it");
+    if (options.test && options.vectors) throw EUsageError("--test TABLE takes the place of VECTORS");
+    if ((options.test || options.format != ResultFormat::Lines) && options.vcd)
+        throw EUsageError(std::string(options.test ? "--test" : "--format") + " does not go with --vcd");
+}
 
 // Nothing when the run is only --help or --version.
 std::optional<Options> Parse(int argc, char** argv) {
     ParsedCommandLine line = ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc),
                                               {{"output", 'o', true}, {"threads", 0, true}, {"vcd", 0, true},
                                                {"vcd-wires", 0, false}, {"stats", 0, false}, {"crlf", 0, false},
-                                               {"quiet", 'q', false},
+                                               {"quiet", 'q', false}, {"test", 0, true}, {"junit", 0, true},
+                                               {"format", 0, true}, {"bus", 0, false},
                                                {"help", 'h', false}, {"version", 0, false}});
     if (line.Has("help")) {
         std::fputs(kHelp, stdout);
@@ -106,11 +145,26 @@ std::optional<Options> Parse(int argc, char** argv) {
     options.crlf = line.Has("crlf");
     options.quiet = line.Has("quiet");
     if (options.vcdWires && !options.vcd) throw EUsageError("--vcd-wires needs --vcd FILE");
+    ParseNamedResults(line, options);
     return options;
 }
 
 FileHandle OpenVectors(const std::string& name) {
     return name == "-" ? OpenStandardInput() : OpenInputFile(name);
+}
+
+// The exit status of a test table with failing rows, apart from 1 for an error and 2 for a wrong
+// command line, so that a grader tells a wrong circuit from a broken run.
+constexpr int kSomeRowsFailed = 3;
+
+TableNames TopNames(const TNet& net, const NetNames& names) {
+    const NamedFile& top = names.files.at(0);
+    TableNames table;
+    for (int32_t k = 0; k < net.InputCount; ++k)
+        table.inputs.push_back(static_cast<size_t>(k) < top.wires.size() ? top.wires[static_cast<size_t>(k)] : "");
+    table.outputs = top.outputs;
+    table.outputs.resize(static_cast<size_t>(net.OutputCount));
+    return table;
 }
 
 // Top net, as in the dialogue: held until the process ends, or until a later run in the same
@@ -194,15 +248,18 @@ struct RunOutputs {
     }
 };
 
-// Loads the top net from net, the folder of whose file relative sub-network names start from;
-// returns the milliseconds it took.
-int64_t LoadTop(const std::string& net, std::optional<VcdDump>& vcd) {
+// Loads the top net from net, the folder of whose file relative sub-network names start from,
+// with the names of its inputs and outputs where a table or a format by name needs them; returns
+// the milliseconds it took.
+int64_t LoadTop(const std::string& net, std::optional<VcdDump>& vcd, TableNames* names) {
     delete keptNet;
     keptNet = new TNet;
     EnterFolderOf(net);
     Stopwatch loadTime;
     if (vcd)
         vcd->Load(*keptNet, net);
+    else if (names)
+        *names = TopNames(*keptNet, LoadNamedNet(*keptNet, net));
     else
         LoadNet(*keptNet, net);
     return loadTime.ElapsedMilliseconds();
@@ -216,19 +273,46 @@ void ReportOutOfMemory() {
     WriteToStandardError(std::string_view(report, std::min(static_cast<size_t>(std::max(length, 0)), sizeof report - 1)));
 }
 
+// The rows of a test table through the run, with the JUnit file where one is asked for; the exit
+// status.
+int RunTable(const Options& options, FileHandle table, std::optional<ReplacedFile>& junitFile,
+             const TableNames& names, ConsoleOutput& output, RunOutputs& outputs, int64_t loadMilliseconds,
+             const RunSettings& settings) {
+    Stopwatch tableTime;
+    TestTable testTable(*options.test, std::move(table), names);
+    std::optional<JUnitReport> junit;
+    if (junitFile) junit.emplace(*junitFile, *options.test, options.net);
+    TableResults results = RunTestTable(*keptNet, testTable, *options.test, output, junit ? &*junit : nullptr, settings);
+    output.Flush();
+    if (junit) NamingFile(*options.junit, [&] {
+        junit->Finish(tableTime.ElapsedSeconds());
+        junitFile->Commit();
+    });
+    if (outputs.file) NamingFile(*options.output, [&] { outputs.file->Commit(); });
+    if (options.stats) WriteStats(loadMilliseconds, results.report, tableTime.ElapsedSeconds());
+    return results.failed > 0 ? kSomeRowsFailed : 0;
+}
+
 int Run(const Options& options) {
     RunNames names = NamesOf(options);
     RunOutputs outputs;
     try {
-        if (!options.vectors) RefuseNearVectorFile(options.net, names.vectors);
+        if (!options.vectors && !options.test) RefuseNearVectorFile(options.net, names.vectors);
         // Every file is opened before the load, which may take long, so that a wrong name shows at once.
         {
             OpenedFile description;
             if (int error = OpenFile(names.net, description)) throw EFOpenError(names.net, error);
         }
-        VectorLines vectors(NamingFile(names.vectorsTold, [&] { return OpenVectors(names.vectors); }));
+        std::optional<FileHandle> table;
+        if (options.test) table = NamingFile(*options.test, [&] { return OpenInputFile(AbsolutePath(*options.test)); });
+        VectorLines vectors(options.test ? FileHandle()
+                                         : NamingFile(names.vectorsTold, [&] { return OpenVectors(names.vectors); }));
+        std::optional<ReplacedFile> junitFile;
+        if (options.junit) NamingFile(*options.junit, [&] { junitFile.emplace(AbsolutePath(*options.junit)); });
         outputs.Open(options, names);
-        int64_t loadMilliseconds = LoadTop(names.net, outputs.vcd);
+        bool named = options.test || options.format != ResultFormat::Lines;
+        TableNames tableNames;
+        int64_t loadMilliseconds = LoadTop(names.net, outputs.vcd, named ? &tableNames : nullptr);
         ConsoleOutput& output = *outputs.results;
         ResultWatch watch;
         output.Watch([&watch](std::string_view bytes) { watch.See(bytes); });
@@ -236,8 +320,12 @@ int Run(const Options& options) {
         RunSettings settings;
         settings.threads = options.threads;
         settings.lineEnd = options.crlf ? LineEnd::CrLf : LineEnd::Lf;
+        if (options.test)
+            return RunTable(options, std::move(*table), junitFile, tableNames, output, outputs, loadMilliseconds, settings);
         Stopwatch runTime;
+        FormatSettings format{options.format, options.bus, options.net, names.vectorsTold};
         RunReport report = outputs.vcd ? outputs.vcd->Run(*keptNet, vectors, output, settings.lineEnd)
+                           : named     ? RunFormatted(*keptNet, vectors, tableNames, output, format, settings)
                                        : RunVectors(*keptNet, vectors, output, settings);
         output.Flush();
         if (outputs.vcd) outputs.vcd->Commit();

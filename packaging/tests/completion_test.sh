@@ -86,7 +86,9 @@ expect "gatesim --threads " +1 "+$threads" "=$threads"
 expect "gatesim --threads=" +1 "=$threads"
 expect "gatesim -o h" +ha.txt +hb
 expect "gatesim --vcd c" +c17.txt +c17.bench
-expect "gatesim --t" +--threads =1
+expect "gatesim --th" +--threads =1
+expect "gatesim --t" +--threads +--test =2
+expect "gatesim --format " +table +csv +jsonl +test +lines =5
 expect "gatesim --version " =0
 expect "gatesim-import c" +c17.bench -c17.txt
 expect "gatesim-import " +c17.bench +adder.v +hb -ha.txt

@@ -188,7 +188,7 @@ try:
     # README and the pages of docs/, the examples; the dialog's package: its helper, out of the
     # PATH. No file in both.
     bin_files = {"usr/bin/" + program for program in programs}
-    man_files = {"usr/share/man/man1/%s.1.gz" % program for program in programs} | {"usr/share/man/man5/gatesim.5.gz"}
+    man_files = {"usr/share/man/man1/%s.1.gz" % program for program in programs} | {"usr/share/man/man5/gatesim.5.gz", "usr/share/man/man5/gatesim-test.5.gz"}
     completion_files = {"usr/share/bash-completion/completions/" + program for program in programs}
     example_root = os.path.join(source_root, "examples")
     example_files = {DOCS + "gatesim/examples/" + os.path.relpath(os.path.join(folder, name), example_root)
@@ -301,6 +301,13 @@ try:
     sections = re.findall(r"^([A-Z][A-Z ]+)$", text, re.M)
     check(done.returncode == 0 and not done.stderr and re.search(r"^NAME\n +gatesim +- +description +files", text, re.M)
           and {"DESCRIPTION", "ELEMENTS", "VECTOR FILES", "RESULT LINES", "SEE ALSO"} <= set(sections)
+          and "gatesim %s" % version in text and "@" not in text,
+          "man -l %s: exit %d, sections %s\n%s%s" % (page, done.returncode, sections, text[:600], done.stderr))
+    page = os.path.join(root, "usr", "share", "man", "man5", "gatesim-test.5.gz")
+    done, text = read_page(page)
+    sections = re.findall(r"^([A-Z][A-Z ]+)$", text, re.M)
+    check(done.returncode == 0 and not done.stderr and re.search(r"^NAME\n +gatesim-test +- +test +tables", text, re.M)
+          and {"DESCRIPTION", "HEADER", "VALUES", "EXIT STATUS", "SEE ALSO"} <= set(sections)
           and "gatesim %s" % version in text and "@" not in text,
           "man -l %s: exit %d, sections %s\n%s%s" % (page, done.returncode, sections, text[:600], done.stderr))
 finally:

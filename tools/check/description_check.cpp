@@ -82,6 +82,13 @@ DescriptionCheck Checker::Run(const std::string& fileName, const std::string& sh
     result.unreadable = unreadable_;
     if (!facts_.empty())
         for (int32_t w = 0; w < result.top->InputCount; ++w) result.inputNames.emplace_back(facts_[0]->wireNames[static_cast<size_t>(w)]);
+    if (!facts_.empty())
+        for (int32_t j = 0; j < result.top->OutputCount; ++j) {
+            auto unmatched = facts_[0]->unmatchedOutputs.find(static_cast<size_t>(j));
+            int32_t wire = result.top->Outputs[static_cast<size_t>(j)];
+            result.outputNames.push_back(unmatched != facts_[0]->unmatchedOutputs.end() ? unmatched->second
+                                         : wire >= 0 && static_cast<size_t>(wire) < facts_[0]->wireNames.Size() ? std::string(facts_[0]->wireNames[static_cast<size_t>(wire)]) : std::string());
+        }
     return result;
 }
 

@@ -16,6 +16,7 @@ struct DescriptionCheck {
     std::unique_ptr<TNet> top;  // empty when the top file could not be opened
     bool unreadable = false;    // a file could not be read: the check is incomplete
     std::vector<std::string> inputNames;  // the top net's primary inputs, as spelled
+    std::vector<std::string> outputNames;  // the top net's outputs, as their wires were first spelled
     // What the check learnt of the files, which points into top. gatesim-check leaves both to the
     // process's end: taking a large net apart piece by piece costs a good part of checking it.
     std::shared_ptr<void> learnt;

@@ -33,6 +33,7 @@ const std::vector<CheckInfo>& AllChecks() {
         {"vector-cr", Severity::Warning, true, "a lone CR in a vector file is dropped"},
         {"vector-ctrl-z", Severity::Warning, true, "a Ctrl-Z ends a vector line, or the vector file"},
         {"vector-file", Severity::Warning, true, "no vector file FILE.in, but a file of a near name that gatesim does not read"},
+        {"test-table", Severity::Error, true, "a test table whose names, widths or values gatesim --test refuses"},
         {"subnet-file", Severity::Error, true, "a sub-network file that cannot be read"},
         {"subnet-includes-itself", Severity::Error, true, "a sub-network file that includes itself"},
     };

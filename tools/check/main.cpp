@@ -11,6 +11,7 @@
 #include "tools/check/description_check.h"
 #include "tools/check/explain.h"
 #include "tools/check/report.h"
+#include "tools/check/table_check.h"
 #include "tools/check/text.h"
 #include "tools/check/vector_check.h"
 #include "tools/check/vector_file_check.h"
@@ -42,6 +43,8 @@ const char* kHelp =
     "                        OUT\n"
     "      --expand          with --svg: draw sub-network gates as clusters of\n"
     "                        their own gates, coloured by their own values\n"
+    "      --test TABLE      also check TABLE as a test table of FILE (see\n"
+    "                        gatesim-test(5)): its names, widths and values\n"
     "      --list-checks     list the checks and whether they are on by default\n"
     "  -h, --help            show this help and exit\n"
     "      --version         show the version and exit\n"
@@ -131,6 +134,7 @@ int Check(const std::vector<std::string>& raw) {
                                                           {"output", 0, true},
                                                           {"all", 0, false},
                                                           {"list-checks", 0, false},
+                                                          {"test", 0, true},
                                                           {"help", 'h', false},
                                                           {"version", 0, false}});
     if (line.Has("help")) {
@@ -178,6 +182,7 @@ int Check(const std::vector<std::string>& raw) {
     else if (format != "text")
         throw EUsageError("unknown format '" + format + "'; use text, json or sarif");
     if (line.Has("vectors") && line.operands.size() != 1) throw EUsageError("--vectors goes with one description file");
+    if (line.Has("test") && line.operands.size() != 1) throw EUsageError("--test goes with one description file");
 
     Collected collected;
     std::vector<CheckedFile> files;
@@ -191,6 +196,7 @@ int Check(const std::vector<std::string>& raw) {
         kept.push_back(std::move(checked.top));
         learnt.push_back(std::move(checked.learnt));
         unreadable = unreadable || checked.unreadable;
+        if (kept.back() && line.Has("test") && !CheckTestTable(line.Value("test"), checked, files, collected)) unreadable = true;
         if (!kept.back() || line.Has("no-vectors")) continue;
         std::string vectors = line.Has("vectors") ? line.Value("vectors") : operand + ".in";
         if (!line.Has("vectors") && !IsRegularFile(vectors)) {

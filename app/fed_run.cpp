@@ -1,0 +1,140 @@
+#include "app/fed_run.h"
+
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/pipe.h"
+#include "platform/text_files.h"
+
+namespace {
+
+// Records go across in batches, so that the lock is taken once per many vectors.
+constexpr size_t kRecordsPerBatch = 512;
+
+struct RecordBatch {
+    std::string text;
+    std::vector<size_t> ends;
+};
+
+// Records travel ahead of their lines: a batch is queued before its lines are written, so that
+// every result line finds its record waiting.
+class RecordQueue {
+public:
+    void Push(RecordBatch batch) {
+        {
+            std::lock_guard lock(mutex_);
+            batches_.push_back(std::move(batch));
+        }
+        ready_.notify_one();
+    }
+    // The next record; it stays valid until the next call.
+    std::string_view Pop() {
+        if (current_ && next_ == current_->ends.size()) current_.reset();
+        if (!current_) {
+            std::unique_lock lock(mutex_);
+            ready_.wait(lock, [&] { return !batches_.empty(); });
+            current_ = std::move(batches_.front());
+            batches_.pop_front();
+            next_ = 0;
+        }
+        size_t begin = next_ == 0 ? 0 : current_->ends[next_ - 1];
+        size_t end = current_->ends[next_++];
+        return std::string_view(current_->text).substr(begin, end - begin);
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable ready_;
+    std::deque<RecordBatch> batches_;
+    std::optional<RecordBatch> current_;
+    size_t next_ = 0;
+};
+
+class PipeFeed : public FeedWriter {
+public:
+    PipeFeed(int fd, RecordQueue& queue) : output_(fd, false), queue_(queue) {}
+    void Add(std::string_view line, std::string_view record) override {
+        lines_ += line;
+        lines_ += '\n';
+        batch_.text += record;
+        batch_.ends.push_back(batch_.text.size());
+        if (batch_.ends.size() == kRecordsPerBatch) Send();
+    }
+    void Finish() {
+        Send();
+        output_.Flush();
+    }
+
+private:
+    void Send() {
+        if (batch_.ends.empty()) return;
+        queue_.Push(std::move(batch_));
+        batch_ = RecordBatch();
+        output_.Write(lines_);
+        lines_.clear();
+    }
+    ConsoleOutput output_;
+    RecordQueue& queue_;
+    RecordBatch batch_;
+    std::string lines_;
+};
+
+}  // namespace
+
+RunReport RunFed(TNet& net, const RunSettings& settings, const FeedProducer& produce, const FeedConsumer& consume) {
+    Pipe pipe = MakePipe();
+    RecordQueue queue;
+    std::exception_ptr producerError;
+    FileHandle writeEnd = std::move(pipe.write);
+    std::thread producer([&] {
+        IgnoreBrokenPipeOnThisThread();
+        try {
+            PipeFeed feed(writeEnd.Get(), queue);
+            produce(feed);
+            feed.Finish();
+        } catch (...) {
+            producerError = std::current_exception();
+        }
+        // The end of the lines, also after a failure: the run then ends on the lines before it.
+        writeEnd.Close();
+    });
+
+    RunReport report;
+    std::exception_ptr runError;
+    {
+        VectorLines lines(std::move(pipe.read));
+        std::string carry;
+        ConsoleOutput results([&](std::string_view bytes) {
+            size_t start = 0;
+            for (size_t end; (end = bytes.find('\n', start)) != std::string_view::npos; start = end + 1) {
+                std::string_view line = bytes.substr(start, end - start);
+                if (!carry.empty()) {
+                    carry += line;
+                    line = carry;
+                }
+                consume(queue.Pop(), line);
+                carry.clear();
+            }
+            carry += bytes.substr(start);
+        });
+        try {
+            RunSettings fed = settings;
+            fed.lineEnd = LineEnd::Lf;
+            report = RunVectors(net, lines, results, fed);
+            results.Flush();
+        } catch (...) {
+            runError = std::current_exception();
+        }
+        // Leaving this block closes the read end, so that a producer still writing fails and ends.
+    }
+    producer.join();
+    if (runError) std::rethrow_exception(runError);
+    if (producerError) std::rethrow_exception(producerError);
+    return report;
+}
