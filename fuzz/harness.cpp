@@ -14,6 +14,7 @@
 #include "app/vectors.h"
 #include "load/loader.h"
 #include "load/sharded_load.h"
+#include "platform/system_files.h"
 #include "sim/compiled_net.h"
 #include "sim/one_pass_net.h"
 
@@ -329,7 +330,7 @@ void CheckShardedLoad(const TNet& plain, const uint8_t* data, size_t size) {
     };
     TNet sharded;
     try {
-        LoadSharded(sharded, FileHandle(OpenForReading("t")), shape, subNet, nullptr);
+        LoadSharded(sharded, BytesOf(FileHandle(OpenForReading("t"))), shape, subNet, nullptr);
     } catch (const EError&) {
         Fail("a load on several threads failed where the plain one did not");
     }

@@ -8,8 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "load/errors.h"
 #include "load/scanner.h"
-#include "platform/error.h"
 #include "sim/net.h"
 
 // The loader's states, in the order a well-formed file passes them.

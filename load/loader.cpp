@@ -9,24 +9,24 @@
 #include <string_view>
 #include <vector>
 
+#include "load/description_files.h"
 #include "load/line_teller.h"
 #include "load/scanner.h"
 #include "load/sharded_load.h"
 #include "load/tokens.h"
 #include "load/wire_names.h"
-#include "platform/file_system.h"
-#include "platform/page_warmer.h"
-#include "platform/processors.h"
-#include "platform/stack_guard.h"
 #include "platform/text_files.h"
-#include "platform/zeroed_words.h"
+#include "sim/page_warmer.h"
+#include "sim/system.h"
+#include "sim/zeroed_words.h"
 
 namespace {
 
 class Loader {
 public:
-    explicit Loader(LoadObserver* observer) : observer_(observer) {}
+    Loader(DescriptionFiles& files, LoadObserver* observer) : files_(files), observer_(observer) {}
     void LoadTop(TNet& net, const std::string& fileName);
+    void LoadTop(TNet& net, const std::string& fileName, std::string_view bytes);
 
 private:
     struct LoadedNet {
@@ -35,16 +35,16 @@ private:
         size_t number;
     };
 
-    // The current directory joined with a relative name, as messages show it and as it is opened.
-    std::string FullPathOf(const std::string& fileName);
-    OpenedFile Open(const std::string& fileName);
+    std::string FullPathOf(const std::string& fileName) { return files_.FullPathOf(fileName); }
+    DescriptionFile Open(const std::string& fileName) { return files_.Open(FullPathOf(fileName)); }
+    void LoadTop(TNet& net, const std::string& fileName, DescriptionFile file);
     // depth receives the nesting depth of the sub-net: 1 for a net without sub-networks.
     std::unique_ptr<TNet> LoadSubNet(const std::string& fileName, size_t& depth);
     void EnsureStackFor(size_t levels, const std::string& fileName);
     // Both return the nesting depth of the net.
-    size_t Parse(TNet& net, OpenedFile file, const FileRead& read);
-    size_t ParseSharded(TNet& net, OpenedFile file);
-    size_t ParseOnOneThread(TNet& net, OpenedFile file, const FileRead& read);
+    size_t Parse(TNet& net, DescriptionFile file, const FileRead& read);
+    size_t ParseSharded(TNet& net, DescriptionFile file);
+    size_t ParseOnOneThread(TNet& net, DescriptionFile file, const FileRead& read);
     template <bool kObserved>
     size_t ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& names, PageWarmer* warmer,
                      const FileRead& read);
@@ -57,9 +57,9 @@ private:
         }
     }
 
+    DescriptionFiles& files_;
     LoadObserver* observer_;
     bool abandoned_ = false;
-    std::optional<std::string> folder_;  // the current directory, asked once per load
     // The files being read, one a level of nesting: a set, for a chain may be nested 100,000 deep.
     std::set<FileIdentity> loading_;
     std::unique_ptr<PageWarmer> warmer_;  // once a file is large
@@ -67,22 +67,6 @@ private:
     // what reading the file again would give.
     std::map<FileIdentity, LoadedNet> loaded_;
 };
-
-std::string Loader::FullPathOf(const std::string& fileName) {
-    if (!fileName.empty() && fileName[0] == '/') return fileName;
-    if (!folder_) folder_ = CurrentFolder().value_or("");
-    if (folder_->empty()) return fileName;
-    return *folder_ + (folder_->back() == '/' ? "" : "/") + fileName;
-}
-
-// The full path is what messages name, so it is also what is opened: an empty type names the
-// folder itself, and fails as a folder does.
-OpenedFile Loader::Open(const std::string& fileName) {
-    std::string fullPath = FullPathOf(fileName);
-    OpenedFile file;
-    if (int error = OpenFile(fullPath, file)) throw EFOpenError(fullPath, error);
-    return file;
-}
 
 // Loading may fill at most half of the stack: settling and compiling the same nesting later take
 // about as much again, and a copy of a net loaded before adds its whole depth at once. kRoom is kept
@@ -95,8 +79,18 @@ void Loader::EnsureStackFor(size_t levels, const std::string& fileName) {
         throw EStackOverflow(FullPathOf(fileName));
 }
 
-void Loader::LoadTop(TNet& net, const std::string& fileName) {
-    OpenedFile file = Open(fileName);
+void Loader::LoadTop(TNet& net, const std::string& fileName) { LoadTop(net, fileName, Open(fileName)); }
+
+// A top file in memory is a file of its own, apart from any that files opens.
+void Loader::LoadTop(TNet& net, const std::string& fileName, std::string_view bytes) {
+    DescriptionFile file;
+    file.identity = {UINT64_MAX, 0};
+    file.size = bytes.size();
+    file.bytes = bytes;
+    LoadTop(net, fileName, std::move(file));
+}
+
+void Loader::LoadTop(TNet& net, const std::string& fileName, DescriptionFile file) {
     std::string fullPath = observer_ ? FullPathOf(fileName) : std::string();
     FileRead read{fileName, fullPath, 0, false, 0};
     loaded_.emplace(file.identity, LoadedNet{&net, 0, 0});
@@ -106,7 +100,7 @@ void Loader::LoadTop(TNet& net, const std::string& fileName) {
 }
 
 std::unique_ptr<TNet> Loader::LoadSubNet(const std::string& fileName, size_t& depth) {
-    OpenedFile file = Open(fileName);
+    DescriptionFile file = Open(fileName);
     if (loading_.count(file.identity))
         throw ECircularSubNet(FullPathOf(fileName));
     std::string fullPath = observer_ ? FullPathOf(fileName) : std::string();
@@ -146,20 +140,22 @@ constexpr size_t kFileBytesPerGateInput = 24;
 // sparsely costs only address space; one written more densely grows the arrays as usual.
 void ReserveFor(TNet& net, size_t fileSize) {
     try {
-        net.Gates.reserve(fileSize / kFileBytesPerGate);
-        net.GateInputs.reserve(fileSize / kFileBytesPerGateInput);
-        net.GateOutputs.reserve(fileSize / kFileBytesPerGateOutput);
-        AdviseHugePages(net.Gates.data(), net.Gates.capacity() * sizeof(TGate));
-        AdviseHugePages(net.GateInputs.data(), net.GateInputs.capacity() * sizeof(int32_t));
-        AdviseHugePages(net.GateOutputs.data(), net.GateOutputs.capacity() * sizeof(int32_t));
+        ReserveInHugePages(net.Gates, fileSize / kFileBytesPerGate);
+        ReserveInHugePages(net.GateInputs, fileSize / kFileBytesPerGateInput);
+        ReserveInHugePages(net.GateOutputs, fileSize / kFileBytesPerGateOutput);
     } catch (const std::bad_alloc&) {
         // Only a hint: the arrays grow as they are filled.
     }
 }
 
-size_t EstimatedNames(const OpenedFile& file) {
+size_t EstimatedNames(const DescriptionFile& file) {
+    if (file.InMemory()) return ExpectedWireNames(file.bytes.substr(0, kWireNamesSample), file.size);
     std::string sample(kWireNamesSample, '\0');
-    sample.resize(ReadAt(file.handle, 0, sample.data(), kWireNamesSample));
+    try {
+        sample.resize(file.file->ReadAt(0, sample.data(), kWireNamesSample));
+    } catch (const EInOutError&) {
+        sample.clear();  // only an estimate: the reading proper meets the fault
+    }
     return ExpectedWireNames(sample, file.size);
 }
 
@@ -184,11 +180,11 @@ void WarmAhead(PageWarmer& warmer, const TNet& net) {
     WarmNext(warmer, net.GateOutputs, 2 * kWarmStep);
 }
 
-size_t Loader::Parse(TNet& net, OpenedFile file, const FileRead& read) {
+size_t Loader::Parse(TNet& net, DescriptionFile file, const FileRead& read) {
     FileIdentity identity = file.identity;
     loading_.insert(identity);
     ReserveFor(net, file.size);
-    size_t depth = !observer_ && file.size >= kShardedFileSize && SeveralProcessors()
+    size_t depth = !observer_ && file.readOnThreads && file.size >= kShardedFileSize && UsableProcessors() > 1
                        ? ParseSharded(net, std::move(file))
                        : ParseOnOneThread(net, std::move(file), read);
     // The arrays keep their spare capacity: it was never written, so it holds no memory of a large
@@ -197,17 +193,17 @@ size_t Loader::Parse(TNet& net, OpenedFile file, const FileRead& read) {
     return depth;
 }
 
-size_t Loader::ParseSharded(TNet& net, OpenedFile file) {
+size_t Loader::ParseSharded(TNet& net, DescriptionFile file) {
     if (!warmer_) warmer_ = std::make_unique<PageWarmer>();
     WarmAhead(*warmer_, net);
     ShardedLoadShape shape;
     shape.threads = std::min(UsableProcessors(), kShardedThreads);
     shape.fileBytes = file.size;
     auto subNet = [this](std::string_view type, size_t& depth) { return LoadSubNet(std::string(type), depth); };
-    return LoadSharded(net, std::move(file.handle), shape, subNet, warmer_.get());
+    return file.readOnThreads(net, std::move(file.file), shape, subNet, warmer_.get());
 }
 
-size_t Loader::ParseOnOneThread(TNet& net, OpenedFile file, const FileRead& read) {
+size_t Loader::ParseOnOneThread(TNet& net, DescriptionFile file, const FileRead& read) {
     WireNameTable names;
     PageWarmer* warmer = nullptr;
     if (file.size >= kWarmedFileSize) {
@@ -221,7 +217,8 @@ size_t Loader::ParseOnOneThread(TNet& net, OpenedFile file, const FileRead& read
     } else {
         names.Reserve(ExpectedWireNames({}, file.size));
     }
-    DescriptionLines lines(std::move(file.handle), DescriptionBlockSize(file.size));
+    DescriptionLines lines = file.InMemory() ? DescriptionLines(file.bytes)
+                                             : DescriptionLines(std::move(file.file), DescriptionBlockSize(file.size));
     // An observer hears of every line in turn, so it is told on one thread.
     size_t depth = observer_ ? ReadLines<true>(net, lines, names, warmer, read)
                              : ReadLines<false>(net, lines, names, warmer, read);
@@ -346,7 +343,13 @@ size_t Loader::ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& name
 
 }  // namespace
 
-void LoadNet(TNet& net, const std::string& fileName, LoadObserver* observer) {
-    Loader loader(observer);
+void LoadNet(TNet& net, const std::string& fileName, DescriptionFiles& files, LoadObserver* observer) {
+    Loader loader(files, observer);
     loader.LoadTop(net, fileName);
+}
+
+void LoadNet(TNet& net, const std::string& name, std::string_view bytes, DescriptionFiles& files,
+             LoadObserver* observer) {
+    Loader loader(files, observer);
+    loader.LoadTop(net, name, bytes);
 }

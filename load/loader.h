@@ -3,9 +3,11 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
+#include "load/description_files.h"
+#include "load/errors.h"
 #include "load/load_observer.h"
-#include "platform/error.h"
 #include "sim/net.h"
 
 // A sub-network file named again while it is still being loaded; loading it would never end.
@@ -23,7 +25,16 @@ public:
 };
 
 // fileName is used as given; a relative name resolves against the current directory. An observer,
-// when given, is told of every file and line as they are read.
+// when given, is told of every file and line as they are read. Defined by the platform layer, whose
+// files these are (SystemFiles).
 // Throws EFOpenError for a file that cannot be opened (a folder included), ECircularSubNet and
 // EStackOverflow.
 void LoadNet(TNet& net, const std::string& fileName, LoadObserver* observer = nullptr);
+
+// The same, with the top file and the sub-network files opened through files.
+void LoadNet(TNet& net, const std::string& fileName, DescriptionFiles& files, LoadObserver* observer = nullptr);
+
+// The same, for a top file whose bytes are in memory already, named name in messages; the files of
+// its sub-network gates are opened through files. The bytes stay where they are until it returns.
+void LoadNet(TNet& net, const std::string& name, std::string_view bytes, DescriptionFiles& files,
+             LoadObserver* observer = nullptr);

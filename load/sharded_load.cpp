@@ -11,9 +11,10 @@
 #include "load/scanner.h"
 #include "load/tokens.h"
 #include "load/wire_names.h"
-#include "platform/crew.h"
-#include "platform/page_warmer.h"
-#include "platform/zeroed_words.h"
+#include "sim/crew.h"
+#include "sim/huge_page_arena.h"
+#include "sim/page_warmer.h"
+#include "sim/zeroed_words.h"
 
 namespace {
 
@@ -57,8 +58,9 @@ size_t LineStartFrom(const char* text, size_t from, size_t end) {
     return lf ? static_cast<size_t>(static_cast<const char*>(lf) - text) + 1 : end;
 }
 
-// A part's names carry their shard in a byte.
-constexpr size_t kMostThreads = 64;
+// A bound on the name tables, one a thread, not a choice of how many: a part's names carry their
+// shard in a byte, and the merge keeps a cursor per shard on its stack. The loader asks for fewer.
+constexpr size_t kMostShards = 64;
 
 // How far ahead of its lookup a name's slot is fetched, and a long name's bytes, as in the single
 // reading.
@@ -68,17 +70,16 @@ constexpr size_t kSlotAhead = 16, kNameAhead = 6;
 // arrays are filled in it: the text buffers are had in whole huge pages, and the arrays a stretch
 // fills are given room for a stretch as the format's writers lay one out, so that they never grow
 // by copies into fresh pages. About 17 bytes a line in random1m, 40% of the lines naming no wire.
-constexpr size_t kHugePage = size_t{2} << 20;
 constexpr size_t kBytesPerLine = 12, kBytesPerName = 20;
 
 class ShardedLoader {
 public:
     ShardedLoader(TNet& net, const ShardedLoadShape& shape, const SubNetLoader& subNet, PageWarmer* warmer)
         : net_(net), subNet_(subNet), warmer_(warmer), arena_(shape.stretchBytes >= kHugePage),
-          crew_(std::clamp<size_t>(shape.threads, 1, kMostThreads)),
+          crew_(std::clamp<size_t>(shape.threads, 1, kMostShards)),
           stretchBytes_(std::max<size_t>(shape.stretchBytes, 1)), fileBytes_(shape.fileBytes), roles_(&arena_),
           madeAny_(&arena_), wireBase_(&arena_) {
-        size_t threads = std::clamp<size_t>(shape.threads, 1, kMostThreads);
+        size_t threads = std::clamp<size_t>(shape.threads, 1, kMostShards);
         parts_.reserve(threads);
         shards_.reserve(threads);
         nextParts_.reserve(threads);
@@ -93,7 +94,7 @@ public:
         for (Part& part : nextParts_) ReserveFor(part, partBytes, bucketNames);
     }
 
-    size_t Load(FileHandle file);
+    size_t Load(std::unique_ptr<FileBytes> file);
 
 private:
     // Apart, so that one thread's appending never stalls another's on a shared cache line.
@@ -172,7 +173,7 @@ private:
     size_t stretchBytes_;
     uint64_t fileBytes_;
 
-    const FileHandle* file_ = nullptr;
+    FileBytes* file_ = nullptr;
     // The stretch being loaded, the next one being tokenized and the one after it being read.
     Buffer buffers_[3];
     std::vector<Piece> pieces_;
@@ -240,7 +241,7 @@ void ShardedLoader::ReadPiece(size_t i) {
     if (bytes == 0) return;
     char* to = reading_->Text() + readingAt_ + from;
     try {
-        got.read = ReadFullyAt(*file_, readingOffset_ + from, to, bytes);
+        got.read = file_->ReadAt(readingOffset_ + from, to, bytes);
     } catch (...) {
         got.error = std::current_exception();
         return;
@@ -316,8 +317,8 @@ bool ShardedLoader::Carry(Buffer& from, const Cut& cut, Buffer& to) {
 // A stretch is loaded while the next one is tokenized and the one after it read: the walk of the
 // sections, on this thread alone, runs beside the other threads' work. Once the net has ended,
 // nothing after it counts: an error in reading on is no error of the load.
-size_t ShardedLoader::Load(FileHandle file) {
-    file_ = &file;
+size_t ShardedLoader::Load(std::unique_ptr<FileBytes> file) {
+    file_ = file.get();
     pieces_.resize(parts_.size());
     // A buffer starts with the rest of a line: room for a stretch and half as much again.
     size_t room = stretchBytes_ + stretchBytes_ / 2;
@@ -599,7 +600,7 @@ void ShardedLoader::Assign(Shard& shard) {
 
 // A part's names put in place, each gate's wires where the sections left room for them.
 void ShardedLoader::Gather(Part& part) {
-    size_t cursor[kMostThreads] = {};
+    size_t cursor[kMostShards] = {};
     int32_t* gateInputs = net_.GateInputs.data() + part.gateInputsAt;
     int32_t* gateOutputs = net_.GateOutputs.data() + part.gateOutputsAt;
     int32_t* outputs = net_.Outputs.data() + part.outputsAt;
@@ -620,7 +621,7 @@ void ShardedLoader::Gather(Part& part) {
 
 }  // namespace
 
-size_t LoadSharded(TNet& net, FileHandle file, const ShardedLoadShape& shape, const SubNetLoader& subNet,
+size_t LoadSharded(TNet& net, std::unique_ptr<FileBytes> file, const ShardedLoadShape& shape, const SubNetLoader& subNet,
                    PageWarmer* warmer) {
     ShardedLoader loader(net, shape, subNet, warmer);
     return loader.Load(std::move(file));

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string_view>
 
-#include "platform/text_files.h"
+#include "load/description_files.h"
 #include "sim/net.h"
 
 class PageWarmer;
@@ -27,5 +27,5 @@ struct ShardedLoadShape {
 // Fills a fresh net from the description's lines, sub-network gates loaded in file order through
 // subNet, and returns the net's nesting depth. Reads the file from its start; throws what reading
 // it and subNet throw. The warmer, when given, faults in the gate arrays' pages ahead.
-size_t LoadSharded(TNet& net, FileHandle file, const ShardedLoadShape& shape, const SubNetLoader& subNet,
+size_t LoadSharded(TNet& net, std::unique_ptr<FileBytes> file, const ShardedLoadShape& shape, const SubNetLoader& subNet,
                    PageWarmer* warmer);

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/zeroed_words.h"
+#include "sim/zeroed_words.h"
 
 // A name with what the table compares, worked out once per line.
 struct WireName {

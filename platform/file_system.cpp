@@ -86,8 +86,6 @@ std::optional<std::string> CurrentFolder() {
     return std::string(buffer.data());
 }
 
-int SetCurrentFolder(const std::string& folder) { return ::chdir(folder.c_str()) == 0 ? 0 : errno; }
-
 std::optional<std::string> OwnExecutablePath() {
     std::vector<char> buffer(4096);
     for (;;) {

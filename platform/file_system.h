@@ -9,14 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "load/file_identity.h"
 #include "platform/text_files.h"
 
-// Equal for every name and link of one file, so that a file can be recognised however it is named.
-struct FileIdentity {
-    uint64_t device = 0;
-    uint64_t inode = 0;
-    auto operator<=>(const FileIdentity&) const = default;
-};
 
 struct OpenedFile {
     FileHandle handle;
@@ -49,8 +44,6 @@ std::optional<uint64_t> RegularFileSize(const FileHandle& file);
 std::optional<std::string> CurrentFolder();
 // name taken against the current folder when relative, with "." and ".." steps folded away.
 std::string AbsolutePath(const std::string& name);
-// Makes folder the current directory; returns 0, or the errno value of the failure.
-int SetCurrentFolder(const std::string& folder);
 
 // The full path of the running program's file, or nothing where the system does not tell.
 std::optional<std::string> OwnExecutablePath();

@@ -3,7 +3,8 @@
 
 #include <cstddef>
 
-// The processors the process may run on, from its affinity mask; at least 1.
-size_t UsableProcessors();
+// UsableProcessors, defined here from the process's affinity mask.
+#include "sim/system.h"
+
 // Whether the process may run on more than one processor.
 inline bool SeveralProcessors() { return UsableProcessors() > 1; }

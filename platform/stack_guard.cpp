@@ -1,9 +1,10 @@
-#include "platform/stack_guard.h"
-
+// The stack as the loader measures it (sim/system.h).
 #include <pthread.h>
 
 #include <cstdint>
 #include <limits>
+
+#include "sim/system.h"
 
 namespace {
 

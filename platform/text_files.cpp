@@ -34,7 +34,13 @@ void FileHandle::Close() {
 int OpenForReading(const std::string& name) { return ::open(name.c_str(), O_RDONLY | O_CLOEXEC); }
 
 BlockReader::BlockReader(FileHandle file, size_t blockSize)
-    : file_(std::move(file)), block_(new char[blockSize]), capacity_(blockSize) {}
+    : file_(std::move(file)), block_(new char[blockSize]), data_(block_.get()), capacity_(blockSize) {}
+
+BlockReader::BlockReader(std::unique_ptr<FileBytes> file, size_t blockSize)
+    : bytes_(std::move(file)), block_(new char[blockSize]), data_(block_.get()), capacity_(blockSize) {}
+
+BlockReader::BlockReader(std::string_view bytes)
+    : data_(bytes.data()), capacity_(bytes.size()), size_(bytes.size()), atEnd_(true) {}
 
 void BlockReader::MakeCancellable() {
     wake_ = FileHandle(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
@@ -51,6 +57,16 @@ void BlockReader::CancelReads() {
 bool BlockReader::Fill() {
     size_ = 0;
     if (atEnd_) return false;
+    if (bytes_) {
+        size_ = bytes_->ReadAt(offset_, block_.get(), capacity_);
+        offset_ += size_;
+        // Seeing the end closes the file before the sub-networks below it load, as below.
+        if (size_ < capacity_) {
+            atEnd_ = true;
+            bytes_.reset();
+        }
+        return size_ > 0;
+    }
     // Reading on until the block is full sees a small file end, and closes it, before the
     // sub-networks below it load: deep nesting must not run out of file descriptors.
     while (size_ < capacity_) {
@@ -110,9 +126,7 @@ template size_t FindLineStop<'\x1a'>(const char*, size_t, size_t);
 
 namespace {
 
-// Large enough that a read costs little beside the scanning of its lines; a small file is read
-// whole in one block.
-constexpr size_t kLargeBlock = 1 << 20;
+// A small file is read whole in one block.
 constexpr size_t kSmallestBlock = 256;
 
 // A block no larger than a regular file of bytes needs: a fresh MiB for a file of a few lines
@@ -123,9 +137,14 @@ size_t BlockFor(uint64_t bytes, size_t blockSize) {
 
 }  // namespace
 
-size_t DescriptionBlockSize(size_t fileSize) { return BlockFor(fileSize, kLargeBlock); }
+size_t DescriptionBlockSize(size_t fileSize) { return BlockFor(fileSize, kReadBlockBytes); }
 
 DescriptionLines::DescriptionLines(FileHandle file, size_t blockSize) : reader_(std::move(file), blockSize) {}
+
+DescriptionLines::DescriptionLines(std::unique_ptr<FileBytes> file, size_t blockSize)
+    : reader_(std::move(file), blockSize) {}
+
+DescriptionLines::DescriptionLines(std::string_view bytes) : reader_(bytes) {}
 
 bool DescriptionLines::AtEnd() {
     if (pos_ < reader_.Size()) return false;

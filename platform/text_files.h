@@ -8,6 +8,11 @@
 #include <string_view>
 #include <vector>
 
+#include "load/description_files.h"
+
+// Large enough that a read costs little beside the scanning of its lines.
+inline constexpr size_t kReadBlockBytes = size_t{1} << 20;
+
 // An open file descriptor, closed on destruction.
 class FileHandle {
 public:
@@ -31,6 +36,10 @@ private:
 class BlockReader {
 public:
     BlockReader(FileHandle file, size_t blockSize);
+    // The same, reading by position from the start of file, which closes at the end.
+    BlockReader(std::unique_ptr<FileBytes> file, size_t blockSize);
+    // Bytes already in memory as the one block, which stay where they are while they are read.
+    explicit BlockReader(std::string_view bytes);
     // Refills the block; false at the end of the file.
     bool Fill();
     // For a file whose reads can wait on another process (a pipe, a terminal): Fill then returns
@@ -40,15 +49,18 @@ public:
     void CancelReads();
     // Reads no more than bytes from here on, as if the file ended there.
     void Limit(uint64_t bytes) { left_ = bytes; }
-    const char* Data() const { return block_.get(); }
+    const char* Data() const { return data_; }
     size_t Size() const { return size_; }
 
 private:
     FileHandle file_;
+    std::unique_ptr<FileBytes> bytes_;  // instead of file_
+    uint64_t offset_ = 0;               // in bytes_
     FileHandle wake_;  // an eventfd that CancelReads signals
     // Left uncleared: only bytes a read has filled are ever looked at, and clearing a block of a
     // MiB for a file of a few lines costs more than reading it.
     std::unique_ptr<char[]> block_;
+    const char* data_ = nullptr;  // the block, or the bytes in memory
     size_t capacity_ = 0;
     size_t size_ = 0;
     uint64_t left_ = UINT64_MAX;
@@ -60,6 +72,9 @@ private:
 class DescriptionLines {
 public:
     DescriptionLines(FileHandle file, size_t blockSize);
+    DescriptionLines(std::unique_ptr<FileBytes> file, size_t blockSize);
+    // The lines of a whole file's bytes in memory, which stay valid while the lines are read.
+    explicit DescriptionLines(std::string_view bytes);
     // The next line, valid until the next call; false after the last.
     bool Next(std::string_view& line);
 
@@ -88,10 +103,10 @@ private:
 // or an endless one, takes no more memory than a short one.
 class VectorLines {
 public:
-    explicit VectorLines(FileHandle file, size_t blockSize = 1 << 20);
+    explicit VectorLines(FileHandle file, size_t blockSize = kReadBlockBytes);
     // The lines of the bytes [begin, end) of a regular file, begin and end being line starts (see
     // NextLineStart), so that they are read as the whole file's reader reads them there.
-    VectorLines(FileHandle file, uint64_t begin, uint64_t end, size_t blockSize = 1 << 20);
+    VectorLines(FileHandle file, uint64_t begin, uint64_t end, size_t blockSize = kReadBlockBytes);
     // The next line, valid until the next call; false at the end of the file. Of a line longer than
     // KeepAtMost allows, the view holds the first characters only.
     bool Next(std::string_view& line);

@@ -437,10 +437,12 @@ PYBIND11_MODULE(gatesim, m) {
 
     m.def("load", [](const py::object& path) {
         std::string name = PathOf(path);
-        // The load holds the GIL: it enters the description's folder for a moment, and no other
-        // Python code may see the current directory changed.
         auto net = std::make_unique<PyNet>();
-        net->loaded = LoadInFolder(name);
+        {
+            // The load changes no state of the process, so other Python threads run meanwhile.
+            py::gil_scoped_release released;
+            net->loaded = LoadInFolder(name);
+        }
         return net;
     }, py::arg("path"), kLoadDoc);
 }

@@ -20,6 +20,7 @@
 #include "platform/memory_file.h"
 #include "platform/processors.h"
 #include "platform/replaced_file.h"
+#include "platform/system_files.h"
 #include "platform/text_files.h"
 #include "sim/compiled_net.h"
 #include "sim/one_pass_net.h"
@@ -46,18 +47,6 @@ private:
     std::vector<std::string>& inputs_;
     std::vector<std::string>& outputs_;
     size_t level_ = 0;
-};
-
-// The current directory, entered again however the load ends.
-class FolderKept {
-public:
-    FolderKept() : folder_(CurrentFolder()) {}
-    ~FolderKept() {
-        if (folder_) SetCurrentFolder(*folder_);
-    }
-
-private:
-    std::optional<std::string> folder_;
 };
 
 size_t GatesOf(const TNet& top) {
@@ -280,12 +269,13 @@ RunSettings SettingsFor(size_t threads) {
     return settings;
 }
 
-// Sub-network files are found in the description's folder, which is entered for the load alone.
+// Sub-network files are found in the description's folder, as the command line finds them, and the
+// current directory stays as it is.
 void LoadFromFolder(TNet& net, const std::string& path, LoadObserver* observer) {
-    FolderKept kept;
-    std::string folder = path.substr(0, path.rfind('/') + 1);
-    if (int error = SetCurrentFolder(folder)) throw EFOpenError(path, error);
-    LoadNet(net, path, observer);
+    std::string base;
+    if (int error = FolderOfFile(path, base)) throw EFOpenError(path, error);
+    SystemFiles files(base);
+    LoadNet(net, path, files, observer);
 }
 
 }  // namespace

@@ -14,7 +14,6 @@
 #include "sim/program_builder.h"
 #include "sim/share_out.h"
 
-static_assert(CompiledNet::kBatch == Program::kBatch);
 
 namespace {
 

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <limits>
 
-#include "platform/zeroed_words.h"
 #include "sim/grouping.h"
+#include "sim/zeroed_words.h"
 #include "sim/share_out.h"
 
 namespace {

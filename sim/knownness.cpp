@@ -5,8 +5,8 @@
 #include <functional>
 #include <memory>
 
-#include "platform/zeroed_words.h"
 #include "sim/gates_by_wire.h"
+#include "sim/zeroed_words.h"
 #include "sim/share_out.h"
 
 // Event-driven: a gate is looked at again only when one of its wires has changed since it was last

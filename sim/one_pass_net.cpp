@@ -11,7 +11,7 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/zeroed_words.h"
+#include "sim/zeroed_words.h"
 #include "sim/share_out.h"
 
 namespace {

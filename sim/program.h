@@ -8,11 +8,12 @@
 #include <utility>
 #include <vector>
 
-#include "platform/zeroed_words.h"
+#include "sim/zeroed_words.h"
+#include "sim/compiled_net.h"
 
 struct Program {
     // Vectors run together, one bit each; a register is one AVX2 vector of this many bits.
-    static constexpr size_t kBatch = 256;
+    static constexpr size_t kBatch = CompiledNet::kBatch;
     static constexpr size_t kWords = kBatch / 64;
 
     // Two operands each: an operation on more is a chain of these into its target. kind is an

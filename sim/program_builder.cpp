@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/zeroed_words.h"
+#include "sim/zeroed_words.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/zeroed_words.h"
+#include "sim/zeroed_words.h"
 
 // Operation ids are indexes into the builder; operands always have smaller ids than their users.
 enum OpKind : uint8_t { kInput, kConst0, kConst1, kAnd, kOr, kXor, kNot, kNand, kNor, kXnor };

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 
-#include "platform/processors.h"
-#include "platform/zeroed_words.h"
+#include "sim/system.h"
+#include "sim/zeroed_words.h"
 
 namespace {
 
 constexpr size_t kGatesSharedOut = size_t{1} << 16;
+// The threads a pass over a large net takes at most, as many as the loader reads a large file with:
+// more was never measured, so it is untried rather than known to be slower.
 constexpr size_t kMostThreads = 8;
 constexpr size_t kChunksPerThread = 16;
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/crew.h"
+#include "sim/crew.h"
 
 // How many threads share a walk over this many gates: from 65,536 on as many as there are
 // processors, up to eight; below, one, since a smaller net is walked in a few milliseconds

@@ -14,9 +14,10 @@
 #include "app/vector_run.h"
 #include "load/loader.h"
 #include "load/sharded_load.h"
-#include "platform/page_warmer.h"
+#include "platform/system_files.h"
 #include "sim/compiled_net.h"
 #include "sim/one_pass_net.h"
+#include "sim/page_warmer.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -193,7 +194,7 @@ TEST(FailedAllocation, ShardedLoadWithItsWarmerRaisesIt) {
             shape.threads = 4;
             shape.stretchBytes = 4096;
             auto subNet = [](std::string_view, size_t&) -> std::unique_ptr<TNet> { return nullptr; };
-            LoadSharded(net, FileHandle(OpenForReading(path)), shape, subNet, &warmer);
+            LoadSharded(net, BytesOf(FileHandle(OpenForReading(path))), shape, subNet, &warmer);
             gates = net.Gates.size();
         },
         [&](bool failed) {

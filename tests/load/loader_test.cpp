@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/error.h"
 #include "support/nets.h"
 #include "support/run_vector.h"
 #include "support/temp_dir.h"
@@ -329,6 +330,64 @@ TEST(LoadNet, NestingBeyondTheStackIsAnErrorNotACrash) {
     EXPECT_EQ(className, "EStackOverflow");
     EXPECT_EQ(message.substr(0, 1), "@");
     EXPECT_NE(message.find(".txt\" is nested too deeply"), std::string::npos) << message;
+}
+
+// Bytes handed over in memory load as the same files read from a folder do, line ends, a NUL
+// and sub-networks included.
+TEST(LoadNet, FromBytesInMemoryAsFromFiles) {
+    using Files = std::vector<std::pair<std::string, std::string>>;
+    const std::string halfAdder = kHalfAdder;
+    const Files cases[] = {
+        {{"ha.txt", halfAdder}},
+        {{"fa.txt", kFullAdder}, {"ha.txt", halfAdder}},
+        {{"crlf.txt", "<net>\r\n<input id='a'>\r<input id='b'>\n\r<gate type='and'>\r\n<input id='a'>\n"
+                      "<input id='b'>\n<output id='c'>\n</gate>\n<output id='c'>\n</net>"}},
+        {{"nul.txt", halfAdder.substr(0, halfAdder.size() - 7) + std::string("\0</net>\n", 8)}},
+        {{"empty.txt", ""}},
+    };
+    for (const Files& files : cases) {
+        SCOPED_TRACE(files.front().first);
+        auto fromDisk = Load(files);
+        FilesInMemory inMemory;
+        for (const auto& [name, text] : files) inMemory.Add(name, text);
+        TNet net;
+        LoadNet(net, files.front().first, files.front().second, inMemory);
+        EXPECT_EQ(net.InputCount, fromDisk->net->InputCount);
+        EXPECT_EQ(net.WireCount, fromDisk->net->WireCount);
+        EXPECT_EQ(net.Outputs, fromDisk->net->Outputs);
+        EXPECT_EQ(net.GateInputs, fromDisk->net->GateInputs);
+        ASSERT_EQ(net.Gates.size(), fromDisk->net->Gates.size());
+        for (uint32_t vector = 0; vector < (1u << net.InputCount); ++vector) {
+            std::string bits;
+            for (int32_t i = 0; i < net.InputCount; ++i) bits += (vector >> i) & 1 ? '1' : '0';
+            EXPECT_EQ(RunVector(net, bits), RunVector(*fromDisk->net, bits)) << bits;
+        }
+    }
+}
+
+TEST(LoadNet, FromBytesInMemoryNamesWhatItCannotLoad) {
+    FilesInMemory files;
+    files.Add("loop.txt", "<net>\n<gate type='loop.txt'>\n");
+    struct Case {
+        const char* top;
+        const char* className;
+        const char* message;
+    };
+    const Case cases[] = {
+        {"<net>\n<gate type='nothere.txt'>\n", "EFOpenError", "Cannot open file \"nothere.txt\". No such file or directory"},
+        {"<net>\n<gate type='loop.txt'>\n", "ECircularSubNet", "Sub-network file \"loop.txt\" includes itself"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.top);
+        TNet net;
+        try {
+            LoadNet(net, "top.txt", c.top, files);
+            ADD_FAILURE() << "no error";
+        } catch (const EError& error) {
+            EXPECT_EQ(error.ClassName(), c.className);
+            EXPECT_EQ(error.Message(), c.message);
+        }
+    }
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "load/loader.h"
 #include "platform/error.h"
 #include "platform/processors.h"
+#include "platform/system_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -32,7 +33,7 @@ std::unique_ptr<TNet> LoadShardedFile(const std::string& path, size_t threads, s
         subDepth = 1;
         return LoadOnOneThread(std::string(type));
     };
-    size_t got = LoadSharded(*net, FileHandle(OpenForReading(path)), shape, subNet, nullptr);
+    size_t got = LoadSharded(*net, BytesOf(FileHandle(OpenForReading(path))), shape, subNet, nullptr);
     if (depth) *depth = got;
     return net;
 }
@@ -147,7 +148,7 @@ TEST(LoadSharded, LoadsSubNetworksInFileOrderAndStopsAtTheFirstError) {
         shape.threads = threads;
         shape.stretchBytes = 100;
         try {
-            LoadSharded(net, FileHandle(OpenForReading(path)), shape, subNet, nullptr);
+            LoadSharded(net, BytesOf(FileHandle(OpenForReading(path))), shape, subNet, nullptr);
             ADD_FAILURE() << "a missing sub-network file loaded";
         } catch (const EFOpenError& error) {
             EXPECT_NE(std::string(error.Message()).find("missing.txt"), std::string::npos) << error.Message();
@@ -185,7 +186,7 @@ TEST(LoadNet, LargeFileReadOnSeveralThreadsGivesTheSameNet) {
 TEST(LoadSharded, ThrowsWhatReadingThrows) {
     TempDir dir;
     TNet net;
-    EXPECT_THROW(LoadSharded(net, FileHandle(OpenForReading(dir.Path())), ShardedLoadShape{}, nullptr, nullptr),
+    EXPECT_THROW(LoadSharded(net, BytesOf(FileHandle(OpenForReading(dir.Path()))), ShardedLoadShape{}, nullptr, nullptr),
                  EInOutError);
 }
 

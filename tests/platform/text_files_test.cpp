@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/system_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -83,7 +84,12 @@ TEST(DescriptionLines, SplitsAtCrLfOrCrLfAndStopsAtNul) {
             EXPECT_EQ(ReadAll(reader), c.lines);
             DescriptionLines held(OpenText(dir, c.bytes), block);
             EXPECT_EQ(ReadHeld(held), c.lines);
-            for (DescriptionLines* read : {&reader, &held}) {
+            // Read by position, as the loader reads a file, and from the bytes in memory.
+            DescriptionLines positioned(BytesOf(OpenText(dir, c.bytes)), block);
+            EXPECT_EQ(ReadHeld(positioned), c.lines);
+            DescriptionLines inMemory(c.bytes);
+            EXPECT_EQ(ReadHeld(inMemory), c.lines);
+            for (DescriptionLines* read : {&reader, &held, &positioned, &inMemory}) {
                 EXPECT_EQ(read->EndedAtNul(), c.nul != Nul::None);
                 EXPECT_EQ(read->NulInLastLine(), c.nul == Nul::InLastLine);
             }

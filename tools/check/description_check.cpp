@@ -6,6 +6,7 @@
 
 #include "load/loader.h"
 #include "platform/file_system.h"
+#include "platform/system_files.h"
 #include "tools/check/description_checker.h"
 #include "tools/common/tool_error.h"
 
@@ -60,12 +61,12 @@ Finding Checker::Make(const FileFacts& facts, const std::string& check, Mark at,
     return finding;
 }
 
-DescriptionCheck Checker::Run(const std::string& fileName, const std::string& shownName) {
+DescriptionCheck Checker::Run(const std::string& fileName, const std::string& shownName, DescriptionFiles& files) {
     DescriptionCheck result;
     shownTop_ = shownName;
     result.top = std::make_unique<TNet>();
     try {
-        LoadNet(*result.top, fileName, this);
+        LoadNet(*result.top, fileName, files, this);
     } catch (const EFOpenError& error) {
         if (!reading_.empty()) throw;
         Finding finding;
@@ -237,9 +238,9 @@ DescriptionCheck CheckDescription(const std::string& fileName, std::vector<Check
     // gatesim resolves sub-network types against the chosen file's folder, so the check loads from there.
     std::filesystem::path path(fileName);
     std::string folder = path.has_parent_path() ? path.parent_path().string() : "";
-    std::optional<std::string> before = CurrentFolder();
+    std::string base;
     if (!folder.empty()) {
-        if (int error = SetCurrentFolder(folder)) {
+        if (int error = FolderOfFile(fileName, base)) {
             DescriptionCheck result;
             result.unreadable = true;
             files.push_back({fileName, fileName, false, std::nullopt});
@@ -248,15 +249,9 @@ DescriptionCheck CheckDescription(const std::string& fileName, std::vector<Check
             return result;
         }
     }
-    struct Restore {
-        const std::optional<std::string>& folder;
-        bool changed;
-        ~Restore() {
-            if (changed && folder) SetCurrentFolder(*folder);
-        }
-    } restore{before, !folder.empty()};
+    SystemFiles systemFiles = folder.empty() ? SystemFiles() : SystemFiles(base);
     auto checker = std::make_shared<Checker>(files, enabled, sink, folder);
-    DescriptionCheck result = checker->Run(folder.empty() ? fileName : path.filename().string(), fileName);
+    DescriptionCheck result = checker->Run(folder.empty() ? fileName : path.filename().string(), fileName, systemFiles);
     result.learnt = std::move(checker);
     return result;
 }

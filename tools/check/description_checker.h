@@ -13,8 +13,9 @@
 #include <unordered_map>
 #include <vector>
 
+#include "load/description_files.h"
 #include "load/load_observer.h"
-#include "platform/zeroed_words.h"
+#include "sim/zeroed_words.h"
 #include "tools/check/description_check.h"
 #include "tools/check/net_analysis.h"
 #include "tools/check/text.h"
@@ -42,13 +43,10 @@ public:
         return std::string_view(text_).substr(offsets_[i], end - offsets_[i]);
     }
     size_t Size() const { return offsets_.size(); }
+    // Filled in order, as the loader fills its own arrays: a fault per 2 MiB, not per page.
     void Reserve(size_t names, size_t bytes) {
-        offsets_.reserve(names);
-        text_.reserve(bytes);
-    }
-    void AdviseHugePages() const {
-        ::AdviseHugePages(offsets_.data(), offsets_.capacity() * sizeof(size_t));
-        ::AdviseHugePages(text_.data(), text_.capacity());
+        ReserveInHugePages(offsets_, names);
+        ReserveInHugePages(text_, bytes);
     }
 
 private:
@@ -114,15 +112,11 @@ struct FileFacts {
     void Reserve(uintmax_t fileSize) {
         constexpr uintmax_t kBytesPerGate = 32, kBytesPerName = 32, kBytesPerNameByte = 4;
         if (fileSize == static_cast<uintmax_t>(-1)) return;
-        gates.reserve(static_cast<size_t>(fileSize / kBytesPerGate));
-        subFile.reserve(static_cast<size_t>(fileSize / kBytesPerGate));
-        wireLine.reserve(static_cast<size_t>(fileSize / kBytesPerName));
-        wireNames.Reserve(static_cast<size_t>(fileSize / kBytesPerName), static_cast<size_t>(fileSize / kBytesPerNameByte));
         // Filled in order, as the loader fills its own arrays: a fault per 2 MiB, not per page.
-        AdviseHugePages(gates.data(), gates.capacity() * sizeof(Mark));
-        AdviseHugePages(subFile.data(), subFile.capacity() * sizeof(size_t));
-        AdviseHugePages(wireLine.data(), wireLine.capacity() * sizeof(Mark));
-        wireNames.AdviseHugePages();
+        ReserveInHugePages(gates, static_cast<size_t>(fileSize / kBytesPerGate));
+        ReserveInHugePages(subFile, static_cast<size_t>(fileSize / kBytesPerGate));
+        ReserveInHugePages(wireLine, static_cast<size_t>(fileSize / kBytesPerName));
+        wireNames.Reserve(static_cast<size_t>(fileSize / kBytesPerName), static_cast<size_t>(fileSize / kBytesPerNameByte));
     }  // the lines of the output section are told with the line that opened it
 };
 
@@ -138,7 +132,7 @@ public:
             std::string shownFolder)
         : files_(files), enabled_(enabled), sink_(sink), shownFolder_(std::move(shownFolder)) {}
 
-    DescriptionCheck Run(const std::string& fileName, const std::string& shownName);
+    DescriptionCheck Run(const std::string& fileName, const std::string& shownName, DescriptionFiles& files);
 
     void FileEntered(const FileRead& file) override;
     void FileLeft(const FileRead& file, const TNet& net) override;

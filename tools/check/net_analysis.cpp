@@ -17,11 +17,11 @@ void NetAnalysis::AddFile(size_t number, const TNet& net, std::vector<size_t> su
     file->subFiles = std::move(subFiles);
     size_t wires = net.Values.size();
     constexpr uint32_t kNoGate = UINT32_MAX;
-    FillLarge(file->driverCount, wires, 0u);
-    FillLarge(file->firstDriver, wires, kNoGate);
-    FillLarge(file->read, wires, uint8_t{0});
+    FillInHugePages(file->driverCount, wires, 0u);
+    FillInHugePages(file->firstDriver, wires, kNoGate);
+    FillInHugePages(file->read, wires, uint8_t{0});
     std::vector<uint32_t> lastDriver;
-    FillLarge(lastDriver, wires, kNoGate);
+    FillInHugePages(lastDriver, wires, kNoGate);
     for (size_t g = 0; g < net.Gates.size(); ++g) {
         const TGate& gate = net.Gates[g];
         int32_t driven = DrivenOutputs(gate);
@@ -92,7 +92,7 @@ Knowledge NetAnalysis::Settle(size_t number, int32_t knownInputs) {
     FileNet& file = File(number);
     const TNet& net = *file.net;
     Knowledge knowledge;
-    FillLarge(knowledge.wires, net.Values.size(), uint8_t{0});
+    FillInHugePages(knowledge.wires, net.Values.size(), uint8_t{0});
     // A net that never resets its wires starts from the values it holds, which are never unknown.
     bool resets = static_cast<size_t>(net.WireCount) == net.Values.size() && net.WireCount > 0;
     if (!resets && !net.Values.empty()) std::fill(knowledge.wires.begin(), knowledge.wires.end(), 1);

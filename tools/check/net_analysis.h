@@ -11,19 +11,9 @@
 #include <utility>
 #include <vector>
 
-#include "platform/zeroed_words.h"
+#include "sim/zeroed_words.h"
 #include "sim/gates_by_wire.h"
 #include "sim/net.h"
-
-// Fills vector with count copies of value, the memory asked into huge pages first: a table by
-// wire of a large net is written whole at once.
-template <typename T>
-void FillLarge(std::vector<T>& vector, size_t count, T value) {
-    vector.clear();
-    vector.reserve(count);
-    AdviseHugePages(vector.data(), count * sizeof(T));
-    vector.assign(count, value);
-}
 
 // The output slots a gate writes: a primitive only its first, a sub-network gate every one.
 int32_t DrivenOutputs(const TGate& gate);

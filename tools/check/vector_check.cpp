@@ -20,7 +20,6 @@
 namespace {
 
 constexpr char kCtrlZ = '\x1a';
-constexpr size_t kBlockSize = 1 << 20;
 
 bool IsBinary(char c) { return (static_cast<unsigned char>(c) & 0xFE) == '0'; }
 
@@ -445,7 +444,7 @@ private:
 
 void CheckVectorFile(const std::string& path, size_t fileIndex, const std::vector<std::string>& inputNames,
                      FindingSink& sink) {
-    CheckVectorFile(path, fileIndex, inputNames, sink, kBlockSize);
+    CheckVectorFile(path, fileIndex, inputNames, sink, kReadBlockBytes);
 }
 
 void CheckVectorFile(const std::string& path, size_t fileIndex, const std::vector<std::string>& inputNames,

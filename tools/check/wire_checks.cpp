@@ -122,7 +122,7 @@ void Checker::CheckWires(FileFacts& facts) {
     size_t wires = net.Values.size();
     // By wire: the first net output that is that wire, -1 for none.
     std::vector<int32_t> outputOf;
-    FillLarge(outputOf, wires, -1);
+    FillInHugePages(outputOf, wires, -1);
     for (size_t j = net.Outputs.size(); j-- > 0;)
         if (net.Outputs[j] >= 0) outputOf[static_cast<size_t>(net.Outputs[j])] = static_cast<int32_t>(j);
     CheckDrivers(facts, outputOf);
@@ -170,7 +170,7 @@ void Checker::CheckOwnInputs(FileFacts& facts) {
     size_t wires = net.Values.size();
     // The stamp marks the inputs of the gate at hand.
     std::vector<uint32_t> stamp;
-    FillLarge(stamp, wires, UINT32_MAX);
+    FillInHugePages(stamp, wires, UINT32_MAX);
     for (size_t g = 0; g < net.Gates.size(); ++g) {
         const TGate& gate = net.Gates[g];
         for (int32_t i = 0; i < gate.InputCount; ++i) stamp[static_cast<size_t>(gate.Input(i))] = static_cast<uint32_t>(g);

@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "load/loader.h"
-#include "platform/file_system.h"
+#include "platform/system_files.h"
 #include "tools/common/tool_error.h"
 
 namespace {
@@ -17,11 +17,11 @@ public:
     Describer(std::string shownTop, std::string shownFolder)
         : shownTop_(std::move(shownTop)), shownFolder_(std::move(shownFolder)) {}
 
-    DescribedDesign Describe(const std::string& fileName) {
+    DescribedDesign Describe(const std::string& fileName, DescriptionFiles& files) {
         DescribedDesign design;
         design.top = std::make_unique<TNet>();
         try {
-            LoadNet(*design.top, fileName, this);
+            LoadNet(*design.top, fileName, files, this);
         } catch (const EError& error) {
             throw Located(error, shownTop_);
         }
@@ -135,18 +135,12 @@ DescribedDesign LoadDescribedDesign(const std::string& fileName) {
     std::filesystem::path path(fileName);
     std::string folder = path.has_parent_path() ? path.parent_path().string() : "";
     Describer describer(fileName, folder);
-    if (folder.empty()) return describer.Describe(fileName);
-    std::optional<std::string> before = CurrentFolder();
-    if (!before) throw EBadInput(fileName, 0, "cannot tell the current folder");
-    if (int error = SetCurrentFolder(folder)) throw EBadInput(fileName, 0, std::string("cannot open: ") + std::strerror(error));
-    std::optional<DescribedDesign> design;
-    try {
-        design = describer.Describe(path.filename().string());
-    } catch (...) {
-        SetCurrentFolder(*before);
-        throw;
+    if (folder.empty()) {
+        SystemFiles files;
+        return describer.Describe(fileName, files);
     }
-    if (int error = SetCurrentFolder(*before))
-        throw EBadInput("", 0, std::string("cannot return to the current folder: ") + std::strerror(error));
-    return std::move(*design);
+    std::string base;
+    if (int error = FolderOfFile(fileName, base)) throw EBadInput(fileName, 0, std::string("cannot open: ") + std::strerror(error));
+    SystemFiles files(base);
+    return describer.Describe(path.filename().string(), files);
 }

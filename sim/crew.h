@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "platform/spin_wait.h"
+#include "sim/spin_wait.h"
 
 // Threads that run one step at a time, each taking the step's next index until none is left, the
 // calling thread among them. Between steps they spin a little, then sleep: a stretch's steps

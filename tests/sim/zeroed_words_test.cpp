@@ -1,4 +1,4 @@
-#include "platform/zeroed_words.h"
+#include "sim/zeroed_words.h"
 
 #include <gtest/gtest.h>
 
@@ -7,6 +7,8 @@
 #include <cstring>
 #include <thread>
 #include <vector>
+
+#include "sim/huge_page_arena.h"
 
 namespace {
 

@@ -1,17 +1,11 @@
-#include "platform/page_warmer.h"
-
-#include <sys/mman.h>
+#include "sim/page_warmer.h"
 
 #include <system_error>
 
-#include "platform/processors.h"
-
-#ifndef MADV_POPULATE_WRITE
-#define MADV_POPULATE_WRITE 23  // Linux 5.14
-#endif
+#include "sim/system.h"
 
 PageWarmer::PageWarmer() {
-    if (!SeveralProcessors()) return;
+    if (UsableProcessors() <= 1) return;
     try {
         thread_ = std::thread([this] { Run(); });
     } catch (const std::system_error&) {
@@ -38,23 +32,11 @@ void PageWarmer::Warm(const void* from, size_t bytes) {
     wake_.notify_one();
 }
 
-namespace {
-
-// Only a hint: on a system without the call, or for a range no longer mapped, the filling faults
-// the pages in as it goes.
-void Populate(uintptr_t from, size_t bytes) {
-    constexpr uintptr_t kPage = 4096;
-    uintptr_t begin = from & ~(kPage - 1);
-    ::madvise(reinterpret_cast<void*>(begin), from + bytes - begin, MADV_POPULATE_WRITE);
-}
-
-}  // namespace
-
 void PageWarmer::WarmTogether(const void* from, size_t bytes) {
     if (!thread_.joinable()) return;
     size_t half = bytes / 2;
     Warm(static_cast<const char*>(from) + half, bytes - half);
-    Populate(reinterpret_cast<uintptr_t>(from), half);
+    PopulatePages(from, half);
 }
 
 void PageWarmer::Run() {
@@ -67,6 +49,6 @@ void PageWarmer::Run() {
             request = requests_.front();
             requests_.pop_front();
         }
-        Populate(request.first, request.second);
+        PopulatePages(reinterpret_cast<const void*>(request.first), request.second);
     }
 }

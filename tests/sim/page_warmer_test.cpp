@@ -1,4 +1,4 @@
-#include "platform/page_warmer.h"
+#include "sim/page_warmer.h"
 
 #include <gtest/gtest.h>
 #include <sys/mman.h>
