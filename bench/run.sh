@@ -264,4 +264,5 @@ bash "$here/large.sh" "$build" | tee -a "$work/table.md"
 bash "$here/chain.sh" "$build" | tee -a "$work/table.md"
 bash "$here/mpi.sh" "$build" | tee -a "$work/table.md"
 bash "$here/python.sh" "$build" | tee -a "$work/table.md"
+bash "$here/view.sh" "$build" | tee -a "$work/table.md"
 exit 0

@@ -102,3 +102,6 @@ sleep 1
 import -window "$waves" "$images/waveform.png"
 
 echo "written: $images/dialog.png $images/session.png $images/waveform.png"
+
+# gatesim-view's pages need no X server: headless Chromium takes them.
+bash "$root/scripts/view_screenshots.sh" "$build"

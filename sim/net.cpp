@@ -41,12 +41,17 @@ void TNet::AddOutput(int32_t wire) {
     ++OutputCount;
 }
 
+bool TGate::Ready() const {
+    for (int32_t i = 0; i < InputCount; ++i)
+        if (Owner->Values[static_cast<size_t>(Input(i))] == ValueUnknown) return false;
+    return true;
+}
+
 void TGate::Evaluate() {
     std::vector<TWireValue>& values = Owner->Values;
     auto value = [&](int32_t wire) -> TWireValue& { return values[static_cast<size_t>(wire)]; };
 
-    for (int32_t i = 0; i < InputCount; ++i)
-        if (value(Input(i)) == ValueUnknown) return;
+    if (!Ready()) return;
 
     switch (Kind) {
         case gkNot:
@@ -108,6 +113,10 @@ std::vector<bool> UnknownWires(const TNet& net) {
 }  // namespace
 
 size_t EvaluateNet(TNet& net, const TDynData& inputs, TDynData& outputs) {
+    return EvaluateNet(net, inputs, outputs, nullptr);
+}
+
+size_t EvaluateNet(TNet& net, const TDynData& inputs, TDynData& outputs, PassWatcher* watcher) {
     for (int32_t w = 0; w < net.WireCount; ++w) {
         bool given = w < net.InputCount && static_cast<size_t>(w) < inputs.size();
         net.Values[static_cast<size_t>(w)] = given ? inputs[static_cast<size_t>(w)] : ValueUnknown;
@@ -117,12 +126,29 @@ size_t EvaluateNet(TNet& net, const TDynData& inputs, TDynData& outputs) {
     // (and no known one unknown) would be followed by identical passes.
     size_t passLimit = net.Values.size() + 1;
     size_t pass = 0;
+    bool stuck = false;
+    if (watcher) watcher->Started(net);
     while (pass < passLimit && !AllOutputsKnown(net)) {
         ++pass;
         std::vector<bool> unknownBefore = UnknownWires(net);
-        for (TGate& gate : net.Gates) gate.Evaluate();
-        if (UnknownWires(net) == unknownBefore) break;
+        if (watcher) {
+            for (size_t g = 0; g < net.Gates.size(); ++g) {
+                if (net.Gates[g].Ready()) watcher->GateActs(g);
+                net.Gates[g].Evaluate();
+            }
+            watcher->PassEnded(net);
+        } else {
+            for (TGate& gate : net.Gates) gate.Evaluate();
+        }
+        if (UnknownWires(net) == unknownBefore) {
+            stuck = true;
+            break;
+        }
     }
+    if (watcher)
+        watcher->Ended(AllOutputsKnown(net) ? SettleEnd::OutputsKnown
+                       : stuck              ? SettleEnd::NoProgress
+                                            : SettleEnd::PassLimit);
 
     size_t count = std::min(outputs.size(), static_cast<size_t>(net.OutputCount));
     for (size_t j = 0; j < count; ++j) outputs[j] = net.OutputValue(static_cast<int32_t>(j));

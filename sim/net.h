@@ -50,6 +50,9 @@ public:
     // nothing, and a not gate without an input never acts.
     bool DrivesOutput() const { return OutputCount > 0 && (Kind != gkNot || InputCount > 0); }
 
+    // Whether the gate acts when evaluated now: none of its input wires is unknown.
+    bool Ready() const;
+
     // Evaluates the gate once against its owner's Values.
     void Evaluate();
 };
@@ -115,6 +118,24 @@ bool AllOutputsKnown(const TNet& net);
 // outputs as the output vector holds. Passes stop when every output is known, after a pass that left
 // the set of unknown wires as it found it, or after Values.size() + 1 passes. Returns the passes made.
 size_t EvaluateNet(TNet& net, const TDynData& inputs, TDynData& outputs);
+
+// Why the passes of an evaluation stopped.
+enum class SettleEnd { OutputsKnown, NoProgress, PassLimit };
+
+// Told of each pass of EvaluateNet as it is made, for the tools that show the settling.
+class PassWatcher {
+public:
+    virtual ~PassWatcher() = default;
+    // The inputs are set and every other wire below WireCount is unknown.
+    virtual void Started(const TNet& /*net*/) {}
+    // Gate g of the net's list is ready and about to act in the current pass.
+    virtual void GateActs(size_t /*gate*/) {}
+    virtual void PassEnded(const TNet& /*net*/) {}
+    virtual void Ended(SettleEnd /*end*/) {}
+};
+
+// EvaluateNet, telling watcher of every pass; the same loop, so the same values.
+size_t EvaluateNet(TNet& net, const TDynData& inputs, TDynData& outputs, PassWatcher* watcher);
 
 // True when every net of the hierarchy resets all its wires on each evaluation, so that no value
 // persists from one evaluation to the next.

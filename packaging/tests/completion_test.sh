@@ -114,6 +114,10 @@ expect "gatesim-check --svg " +m.svg +hb -ha.txt
 expect "gatesim-check --vectors h" +ha.txt.in +ha.txt
 expect "gatesim-check ha" +ha.txt +ha.txt.in
 expect "gatesim-check --explain " =0
+expect "gatesim-view h" +ha.txt +ha.txt.in
+expect "gatesim-view ha.txt " +ha.txt.in
+expect "gatesim-view ha.txt ha.txt.in " =0
+expect "gatesim-view --o" +--output +--open =2
 
 # Every long option of a program's help, and nothing else, is offered after "--".
 for program in $programs; do

@@ -1,0 +1,251 @@
+// gatesim-view's page in Debian's headless Chromium, driven by puppeteer-core, opened from file://:
+// every value it shows held against gatesim's, and no request leaving the page.
+//
+// node browser_test.js CHROMIUM GATESIM_VIEW GATESIM GATESIM_CHECK REPO
+// Exits 77 when Chromium is not installed.
+'use strict';
+const test = require('node:test');
+const assert = require('node:assert');
+const fs = require('fs');
+const os = require('os');
+const path = require('path');
+const { execFileSync, spawnSync } = require('child_process');
+
+const [chromium, gatesimView, gatesim, gatesimCheck, repo] = process.argv.slice(2);
+if (!fs.existsSync(chromium)) {
+  console.log(`skipped: ${chromium} is not installed`);
+  process.exit(77);
+}
+const puppeteer = require('puppeteer-core');
+
+const work = fs.mkdtempSync(path.join(os.tmpdir(), 'gatesim-view-test-'));
+process.on('exit', () => fs.rmSync(work, { recursive: true, force: true }));
+
+function copyExample(...names) {
+  for (const name of names) fs.copyFileSync(path.join(repo, 'examples', name), path.join(work, name));
+}
+
+function makePage(net, ...more) {
+  const done = spawnSync(gatesimView, [net, ...more], { cwd: work });
+  return { status: done.status, stderr: done.stderr.toString(), page: path.join(work, path.basename(net) + '.html') };
+}
+
+// gatesim's value of every wire for one vector line: the VCD of --vcd-wires, by scope and name.
+function gatesimWires(net, line) {
+  const vectors = path.join(work, 'one.in');
+  fs.writeFileSync(vectors, line + '\n');
+  const vcd = path.join(work, 'one.vcd');
+  const result = execFileSync(gatesim, ['-q', net, vectors, '--vcd', vcd, '--vcd-wires'], { cwd: work }).toString();
+  const scopes = [];
+  const byId = new Map();
+  const values = new Map();  // "scope/name" -> 0, 1 or 2
+  let inDump = false;
+  for (const text of fs.readFileSync(vcd, 'utf8').split('\n')) {
+    const words = text.trim().split(/\s+/);
+    if (words[0] === '$scope') scopes.push(words[2]);
+    else if (words[0] === '$upscope') scopes.pop();
+    else if (words[0] === '$var') byId.set(words[3], scopes.slice(1).concat(words[4]).join('/'));
+    else if (words[0] === '$dumpvars') inDump = true;
+    else if (inDump && words[0] === '$end') break;
+    else if (inDump && text.length > 1) {
+      const v = text[0];
+      values.set(byId.get(text.slice(1)), v === 'x' ? 2 : Number(v));
+    }
+  }
+  return { result: result.replace(/\n$/, ''), values };
+}
+
+let browser;
+const requests = [];
+
+test.before(async () => {
+  browser = await puppeteer.launch({
+    executablePath: chromium,
+    headless: true,
+    args: ['--no-sandbox', '--disable-gpu', '--disable-dev-shm-usage'],
+  });
+});
+test.after(async () => { if (browser) await browser.close(); });
+
+async function open(file) {
+  const page = await browser.newPage();
+  const url = 'file://' + file;
+  const errors = [];
+  page.on('pageerror', (error) => errors.push(String(error)));
+  page.on('console', (message) => { if (message.type() === 'error') errors.push(message.text()); });
+  // Every request but the page's own document is one that left it.
+  page.on('request', (request) => { if (request.url() !== url) requests.push(request.url()); });
+  await page.goto(url);
+  await page.evaluate(() => window.gatesimView.ready);
+  assert.deepStrictEqual(errors, []);
+  return page;
+}
+
+// The wire values the page shows on the drawn wires of net number net, by name.
+async function shownWires(page, net) {
+  return page.$$eval(`[data-wire][data-net="${net}"]`, (paths) =>
+    paths.map((p) => [p.getAttribute('data-wire'), Number(p.getAttribute('data-value'))]));
+}
+
+async function inputLine(page) {
+  const values = await page.$$eval('[data-input]', (nodes) => nodes.map((n) => Number(n.getAttribute('data-value'))));
+  const known = values.indexOf(2) < 0 ? values : values.slice(0, values.indexOf(2));
+  if (values.slice(known.length).some((v) => v !== 2)) return null;  // no vector line gives it
+  return known.join('');
+}
+
+test('full adder: clicks on inputs give gatesim\'s result line and wire values', async () => {
+  copyExample('fa.txt', 'fa.txt.in', 'ha.txt');
+  const made = makePage('fa.txt');
+  assert.strictEqual(made.status, 0, made.stderr);
+  const page = await open(made.page);
+  const expected = execFileSync(gatesim, ['-q', 'fa.txt', 'fa.txt.in'], { cwd: work }).toString();
+  assert.strictEqual(await page.evaluate(() => window.gatesimView.vectorResults()), expected);
+
+  let compared = 0;
+  for (const name of ['cin', 'cin', 'y', 'y', 'y', 'x', 'cin', 'x', 'x']) {
+    await page.click(`[data-input="${name}"]`);
+    const line = await inputLine(page);
+    if (line === null) continue;
+    const wires = gatesimWires('fa.txt', line);
+    assert.strictEqual(await page.evaluate(() => window.gatesimView.resultLine()), wires.result, `line '${line}'`);
+    const shown = await shownWires(page, 0);
+    assert.ok(shown.length >= 8);
+    for (const [wire, value] of shown) assert.strictEqual(value, wires.values.get(wire), `wire ${wire}, line '${line}'`);
+    for (const wire of ['x', 'y', 'cin', 's1', 'c1', 'c2', 'sum', 'cout'])
+      assert.strictEqual(await page.evaluate((w) => window.gatesimView.wireValue(w), wire), wires.values.get(wire));
+    compared++;
+  }
+  assert.ok(compared >= 8, `${compared} lines compared`);
+
+  // The first half adder opened in place: its own gates and wires with its own values.
+  await page.evaluate(() => window.gatesimView.setVector('110'));
+  const wires = gatesimWires('fa.txt', '110');
+  await page.click('[data-net="0"][data-gate="0"]');
+  await page.waitForSelector('[data-wire][data-net="1"]');
+  const inner = await shownWires(page, 1);
+  assert.ok(inner.length >= 4);
+  for (const [wire, value] of inner) assert.strictEqual(value, wires.values.get('ha_0/' + wire), `ha_0/${wire}`);
+  assert.ok(await page.$('[data-net="1"][data-gate="0"]'), 'the xor gate of the half adder is drawn');
+  await page.close();
+});
+
+test('passes: the count of gatesim-check --explain, and the values before the first pass', async () => {
+  copyExample('passes.txt', 'passes.txt.in');
+  const made = makePage('passes.txt');
+  assert.strictEqual(made.status, 0, made.stderr);
+  const page = await open(made.page);
+  for (const line of ['000', '111', '110']) {
+    await page.evaluate((l) => window.gatesimView.setVector(l), line);
+    const explain = execFileSync(gatesimCheck, ['--explain', line, 'passes.txt'], { cwd: work }).toString();
+    const passes = Number(/passes: (\d+)/.exec(explain)[1]);
+    assert.strictEqual(await page.evaluate(() => window.gatesimView.passes()), passes);
+    const first = await page.evaluate(() => window.gatesimView.step(0));
+    assert.deepStrictEqual(first.acted, []);
+    const before = await shownWires(page, 0);
+    for (const [wire, value] of before) if (!['a', 'b', 'c'].includes(wire)) assert.strictEqual(value, 2, wire);
+    // Against the flow, each pass settles one more gate: the last one listed acts in the first pass.
+    assert.deepStrictEqual((await page.evaluate(() => window.gatesimView.step(1))).acted.slice(-1), [2]);
+    assert.ok(await page.$('.gate.acted[data-gate="2"]'));
+    await page.evaluate((k) => window.gatesimView.step(k), passes);
+    const after = await shownWires(page, 0);
+    const wires = gatesimWires('passes.txt', line);
+    for (const [wire, value] of after) assert.strictEqual(value, wires.values.get(wire), wire);
+  }
+  await page.close();
+});
+
+test('a finding is shown at its line, and a missing sub-network still gives a page', async () => {
+  for (const name of ['mux_comment_among_inputs.txt', 'mux_comment_among_inputs.txt.in'])
+    fs.copyFileSync(path.join(repo, 'tests', 'fixtures', 'hints', name), path.join(work, name));
+  const made = makePage('mux_comment_among_inputs.txt');
+  assert.strictEqual(made.status, 0, made.stderr);
+  const page = await open(made.page);
+  const notes = await page.$$eval('.src-line.finding', (rows) => rows.map((r) => Number(r.getAttribute('data-line'))));
+  assert.ok(notes.includes(3) && notes.includes(25), `finding lines ${notes}`);
+  assert.ok(await page.$('.src-line.ignored[data-line="1"]'), 'the first line is shown as never examined');
+  await page.close();
+
+  fs.copyFileSync(path.join(repo, 'tests', 'fixtures', 'subnet_missing.txt'), path.join(work, 'subnet_missing.txt'));
+  const broken = makePage('subnet_missing.txt');
+  assert.strictEqual(broken.status, 1);
+  assert.match(broken.stderr, /nothere\.txt/);
+  const brokenPage = await open(broken.page);
+  assert.match(await brokenPage.$eval('#status', (s) => s.textContent), /nothere\.txt/);
+  assert.ok(await brokenPage.$('.src-line.error[data-line="3"]'), 'the gate line of the missing file is marked');
+  await brokenPage.close();
+});
+
+test('a name that looks like markup stays text', async () => {
+  const name = '<img src=x onerror=alert(1)>';
+  fs.writeFileSync(path.join(work, 'inject.txt'),
+    `<net>\n<input id='${name}'>\n<gate type='not'>\n<input id='${name}'>\n<output id='y'>\n</gate>\n<output id='y'>\n</net>\n`);
+  const made = makePage('inject.txt');
+  assert.strictEqual(made.status, 0, made.stderr);
+  const page = await open(made.page);
+  let dialogs = 0;
+  page.on('dialog', async (dialog) => { dialogs++; await dialog.dismiss(); });
+  assert.strictEqual(await page.$$eval('img', (images) => images.length), 0);
+  const label = await page.$eval('[data-input]', (n) => [n.getAttribute('data-input'), n.textContent]);
+  assert.strictEqual(label[0], name);
+  assert.ok(label[1].includes(name));
+  assert.ok((await page.$eval('#source', (s) => s.textContent)).includes(name));
+  await page.click('[data-input]');
+  assert.strictEqual(await page.evaluate(() => window.gatesimView.resultLine()), '0');
+  assert.strictEqual(dialogs, 0);
+  await page.close();
+});
+
+test('why an output is 2: gatesim-check --explain\'s chain, marked on the schematic', async () => {
+  copyExample('mux.txt', 'mux.txt.in');
+  const page = await open(makePage('mux.txt').page);
+  await page.evaluate(() => window.gatesimView.setVector('10'));
+  await page.click('[data-output="y"]');
+  await page.waitForSelector('#why .step');
+  const shown = await page.$$eval('#why .header, #why .step', (rows) => rows.map((r) => r.textContent));
+  const explain = execFileSync(gatesimCheck, ['--explain', '10', 'mux.txt'], { cwd: work }).toString();
+  const expected = explain.split('\n').slice(explain.split('\n').indexOf('y is 2 because:')).filter((l) => l !== '')
+    .map((l) => l.replace(/^  /, ''));
+  assert.deepStrictEqual(shown, expected);
+  // The or, both ands and the not gate; sel, nsel, pa, pb and y.
+  assert.strictEqual((await page.$$('.gate.why')).length, 4);
+  const wires = new Set(await page.$$eval('.wire.why', (paths) => paths.map((p) => p.getAttribute('data-wire'))));
+  assert.deepStrictEqual([...wires].sort(), ['nsel', 'pa', 'pb', 'sel', 'y']);
+  await page.close();
+});
+
+test('files opened from the disk replace the page\'s net', async () => {
+  copyExample('fa.txt', 'fa.txt.in', 'ha.txt', 'mux.txt', 'mux.txt.in');
+  const page = await open(makePage('fa.txt').page);
+  const input = await page.$('#open-files');
+  await input.uploadFile(path.join(work, 'ha.txt'), path.join(work, 'mux.txt'), path.join(work, 'mux.txt.in'));
+  await page.waitForSelector('[data-input="sel"]');
+  const expected = execFileSync(gatesim, ['-q', 'mux.txt', 'mux.txt.in'], { cwd: work }).toString();
+  assert.strictEqual(await page.evaluate(() => window.gatesimView.vectorResults()), expected);
+  assert.strictEqual(await page.evaluate(() => window.gatesimView.setVector('011')), '1');
+  await page.close();
+});
+
+test('sub-networks nested deeper than the browser\'s stack: the page says so and still opens files', async () => {
+  const deep = path.join(work, 'deep');
+  fs.mkdirSync(deep);
+  const levels = 5000;
+  for (let k = 0; k < levels; k++) {
+    const gate = k < levels - 1 ? `c${k + 1}.txt` : 'not';
+    fs.writeFileSync(path.join(deep, `c${k}.txt`),
+      `<net>\n<input id='a'>\n<gate type='${gate}'>\n<input id='a'>\n<output id='y'>\n</gate>\n<output id='y'>\n</net>\n`);
+  }
+  const done = spawnSync(gatesimView, ['-o', path.join(work, 'deep.html'), path.join(deep, 'c0.txt')]);
+  assert.strictEqual(done.status, 0, done.stderr.toString());
+  const page = await open(path.join(work, 'deep.html'));
+  assert.match(await page.$eval('#status', (s) => s.textContent), /nested too deeply/);
+  copyExample('mux.txt', 'mux.txt.in');
+  await (await page.$('#open-files')).uploadFile(path.join(work, 'mux.txt'), path.join(work, 'mux.txt.in'));
+  await page.waitForSelector('[data-input="sel"]');
+  assert.strictEqual(await page.evaluate(() => window.gatesimView.setVector('011')), '1');
+  await page.close();
+});
+
+test('no request left any page', () => {
+  assert.deepStrictEqual(requests, []);
+});
