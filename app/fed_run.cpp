@@ -58,7 +58,7 @@ private:
 
 class PipeFeed : public FeedWriter {
 public:
-    PipeFeed(int fd, RecordQueue& queue) : output_(fd, false), queue_(queue) {}
+    PipeFeed(int fd, RecordQueue& queue) : output_(fd, Passing::InBlocks), queue_(queue) {}
     void Add(std::string_view line, std::string_view record) override {
         lines_ += line;
         lines_ += '\n';

@@ -44,7 +44,7 @@ std::string XmlEscaped(std::string_view text) {
 JUnitReport::JUnitReport(ReplacedFile& file, std::string_view suite, std::string_view className)
     : file_(file), className_(XmlEscaped(className)), suite_(XmlEscaped(suite)) {
     if (file_.Direct()) return;
-    output_.emplace(file_.Fd(), false, file_.Target());
+    output_.emplace(file_.Fd(), Passing::InBlocks, file_.Target());
     output_->Write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"gatesim\" " + Padded(Counts(0, 0, 0)) +
                    ">\n  <testsuite name=\"" + suite_ + "\" " + Padded(Counts(0, 0, 0)) + ">\n");
 }
@@ -75,7 +75,7 @@ void JUnitReport::Finish(double seconds) {
     std::string counts = Counts(tests_, failures_, seconds);
     std::string closing = "  </testsuite>\n</testsuites>\n";
     if (!output_) {
-        ConsoleOutput direct(file_.Fd(), false, file_.Target());
+        ConsoleOutput direct(file_.Fd(), Passing::InBlocks, file_.Target());
         direct.Write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<testsuites name=\"gatesim\" " + counts + ">\n  <testsuite name=\"" +
                      suite_ + "\" " + counts + ">\n");
         direct.Write(held_);

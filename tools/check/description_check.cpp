@@ -94,7 +94,7 @@ DescriptionCheck Checker::Run(const std::string& fileName, const std::string& sh
 }
 
 void Checker::FileEntered(const FileRead& file) {
-    if (pending_.pending) ResolveType(true, nullptr);
+    if (pending_.pending) ResolveType(nullptr);
     if (!reading_.empty()) Current().subFile.back() = file.number;
     reading_.push_back(file.number);
     if (file.copied) return;
@@ -148,7 +148,7 @@ void Checker::SectionChanged(Section from, Section to, const LineRead& cause) {
 }
 
 void Checker::Line(const LineRead& line) {
-    if (pending_.pending) ResolveType(true, nullptr);
+    if (pending_.pending) ResolveType(nullptr);
     FileFacts& facts = Current();
     if (line.ignored != IgnoredBecause::AfterEnd) facts.lastLine = line.number;
     Mark at{line.number, line.column};

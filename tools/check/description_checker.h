@@ -153,7 +153,8 @@ private:
     void CheckUnknownElement(FileFacts& facts, const LineRead& line);
     void CheckAttribute(FileFacts& facts, const LineRead& line);
     void NoteWire(FileFacts& facts, const LineRead& line);
-    void ResolveType(bool opened, const EError* error);
+    // A pending gate type, once its file opened (error is nullptr) or failed to.
+    void ResolveType(const EError* error);
 
     void CheckSections(FileFacts& facts);
     Finding SectionEnded(FileFacts& facts, const FileFacts::Change* early, const FileFacts::Change& outputsOpened,

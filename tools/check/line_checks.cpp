@@ -246,14 +246,14 @@ void Checker::CheckAttribute(FileFacts& facts, const LineRead& line) {
     }
 }
 
-void Checker::ResolveType(bool opened, const EError* error) {
+void Checker::ResolveType(const EError* error) {
     pending_.pending = false;
     FileFacts& facts = *facts_[pending_.file];
     std::string lookAlike = PrimitiveSpelledOtherwise(pending_.type);
     auto foreign = ForeignGates().find(Lowered(pending_.type));
     Mark typeAt{pending_.at.line, pending_.typeColumn};
     size_t typeLength = pending_.type.size();
-    if (opened) {
+    if (error == nullptr) {
         if (!lookAlike.empty()) {
             Finding finding = Make(facts, "gate-type", typeAt, typeLength,
                                    "type " + Quoted(pending_.type) + " names a sub-network file, not " +
@@ -315,7 +315,7 @@ void Checker::ResolveType(bool opened, const EError* error) {
 }
 
 bool Checker::GoOnWithout(std::string_view /*name*/, const EError& error) {
-    if (pending_.pending) ResolveType(false, &error);
+    if (pending_.pending) ResolveType(&error);
     return true;
 }
 
