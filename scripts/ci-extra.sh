@@ -11,8 +11,11 @@ build="$root/build-asan"
 bash "$root/scripts/install-deps.sh"
 
 echo "== sanitizer build of the test suite"
-# The page of gatesim-view holds no code of its own to sanitize: its engine is built with em++.
-cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATESIM_SANITIZE=ON -DGATESIM_VIEW=OFF >/dev/null
+# The page of gatesim-view holds no code of its own to sanitize: its engine is built with em++. The
+# Python module would be loaded into Debian's python3, which lacks the sanitizer's runtime; what it
+# runs is the program's own code, which this suite checks.
+cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DGATESIM_SANITIZE=ON -DGATESIM_VIEW=OFF \
+  -DGATESIM_PYTHON_MODULE=OFF >/dev/null
 cmake --build "$build" -j "$jobs" -- --no-print-directory >/dev/null
 # Leaks do not matter to a program that releases nothing before it ends.
 (cd "$build" && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
