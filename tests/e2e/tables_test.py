@@ -4,7 +4,7 @@ and passing rows against results worked out by hand, the exit statuses, JUnit XM
 xmllint against the schema in fixtures/tables, the named results, and random nets whose generated
 tables pass while a table of a net with one gate changed fails where the results differ.
 
-  tables_test.py GATESIM GATESIM_CHECK FIXTURES
+  tables_test.py GATESIM GATESIM_CHECK FIXTURES   (GATESIM_CHECK "none" in a build without the tools)
 """
 import os
 import random
@@ -177,6 +177,7 @@ class Tables(unittest.TestCase):
         with open(os.path.join(self.dir, "fa.xml")) as f:
             self.assertEqual(f.read(), "kept")
 
+    @unittest.skipIf(os.path.basename(CHECK) == "none", "built without the tools")
     def test_check_tells_the_faults_of_a_table_at_their_places(self):
         self.write("fa.txt", FULL_ADDER)
         self.write("fa.txt.in", "000\n")
