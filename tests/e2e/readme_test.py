@@ -23,8 +23,9 @@ import tempfile
 
 README, EXAMPLES, BUILD, ROOT = map(os.path.abspath, sys.argv[1:5])
 KINDS = {"console", "sh", "text"}
-# Programs a machine may lack (MPI is optional in the build): a block that runs one is skipped there.
-OPTIONAL = {"mpirun", "gatesim-mpi"}
+# Programs a build may lack (MPI is optional, and a build of the program alone, as the thread
+# sanitizer's, has no companion tools): a block that runs one is skipped there.
+OPTIONAL = {"mpirun", "gatesim-mpi", "gatesim-check", "gatesim-import", "gatesim-export", "gatesim-view"}
 # mpirun as the test machines run it: as root, loopback only, more ranks than cores allowed, and
 # hwloc kept off the X servers of the desktop tests.
 ENV = dict(os.environ, PATH=BUILD + os.pathsep + os.environ.get("PATH", ""), LC_ALL="C",
