@@ -39,7 +39,8 @@ DESCRIPTION
     process, with the results gatesim writes for the same vectors.
 
     load(path) reads a description file and its sub-network files, which are
-    found in the description's folder, and returns a Net.
+    found in the description's folder, and returns a Net. The current directory
+    is left as it is.
 
     Net.run(vectors) settles the net for each row of a 2-D numpy array of uint8
     (rows x inputs) and returns a uint8 array (rows x outputs). Values are 0, 1
@@ -55,7 +56,7 @@ DESCRIPTION
 
     Net.explain(vector) says why each output that is 2 is 2, and why the outputs
     asked for are 0 or 1, step by step at their places in the files, as
-    gatesim-check --explain does.
+    gatesim-check --explain does: for the vector given to the net as loaded.
 
 VECTORS
     A vector line gives input k by its character k: 0 is 0, any other character
@@ -69,12 +70,19 @@ STATE
     values from one vector to the next (Net.stateful). Its rows are settled one
     after another, in order, each from the values the one before left; each call
     goes on from where the previous one on the same Net ended, as gatesim's run
-    goes on from line to line.
+    goes on from line to line. Net.explain() does not: it explains the vector as
+    the first one given to the net as loaded, and leaves the values the Net holds
+    as they are; once such a Net has run, it warns (RuntimeWarning) that its
+    answer may not be what the next run gives.
 
 THREADS
-    threads=None uses as many threads as the process may use processors. The
-    results are the same for every count. A Net runs one call at a time; calls
-    from several Python threads wait for each other.
+    load(), run(), run_file() and explain() release the GIL while gatesim reads
+    and settles, so other Python threads run meanwhile; nothing of the process
+    changes under them (the current directory included). threads=None uses as
+    many threads as the process may use processors, and the results are the same
+    for every count. A Net runs one call at a time: run() and run_file() calls
+    on the same Net from several Python threads wait for each other; explain()
+    waits for none.
 
 ERRORS
     FileNotFoundError, PermissionError, OSError
@@ -85,7 +93,7 @@ ERRORS
     RecursionError
         sub-networks nested deeper than the stack holds.
     MemoryError
-        memory exhausted.
+        memory exhausted: "Out of memory.", as gatesim reports it.
     TypeError, ValueError
         vectors of the wrong type, dtype, shape or values; the message names what
         was expected.
@@ -100,8 +108,9 @@ constexpr const char* kLoadDoc = R"(load(path) -> Net
 
 Load the description file at path (str or os.PathLike; relative to the current
 directory) with gatesim's loader. Sub-network files named by gate types are found
-in the description's folder, as gatesim finds them. The current directory is the
-same afterwards.
+in the description's folder, as gatesim finds them; the current directory is
+neither used for them nor changed. The GIL is released while the files are read,
+so other Python threads run meanwhile.
 
 Raises FileNotFoundError, PermissionError or OSError for a file that cannot be
 opened (the description or a sub-network file), CircularSubNetError,
@@ -125,7 +134,7 @@ processors). The GIL is released while the net runs. A net that keeps values
 (stateful) settles its rows in order on one thread.
 
 Raises TypeError for another type or dtype, ValueError for another shape, a value
-above 2 or a string holding a line end before its end.)";
+above 2 or a string holding a line end before its end, and MemoryError.)";
 
 constexpr const char* kRunFileDoc = R"(run_file(vectors_path=None, out_path=None, threads=None) -> numpy.ndarray | int
 
@@ -138,7 +147,8 @@ With out_path the result lines (ended by LF) are written to that file, which
 appears, or is replaced, only once the whole run has succeeded, and the number
 of vectors is returned; "-" writes to standard output.
 
-Raises FileNotFoundError, PermissionError or OSError naming the file.)";
+The GIL is released during the run, as in run(). Raises FileNotFoundError,
+PermissionError or OSError naming the file, and MemoryError.)";
 
 constexpr const char* kExplainDoc = R"(explain(vector, outputs=None) -> Explanation
 
@@ -149,17 +159,34 @@ regard to case), why its known value is 0 or 1. outputs=True explains every
 output.
 
 vector is a vector line (str) or a sequence of 0, 1 and 2 whose 2s, if any, are
-its last values. The description is read again from its file, since the
-explanation names the places of its lines; what gatesim-check warns of in the
-description itself (no closing </net>, an output that names no wire) goes to
-standard error as it does there, and the warnings about the vector's characters
-are in Explanation.warnings. The GIL is held throughout.)";
+its last values; a str that begins with @, as in "@3", names line 3 of the
+description's vector file (path + ".in"), as gatesim-check --explain @3 does.
+
+The explanation is that of the vector given to the net as loaded, as the first
+vector of a run: the description is read again from its file, since the
+explanation names the places of its lines, and settled on its own. For a net
+that keeps values (stateful), run() goes on from the values the rows before left
+while explain() cannot start from them; it leaves them as they are, and warns
+(RuntimeWarning) once the Net has run, since its answer may then differ from what
+the next run() gives. Explanation.values are the values explained.
+
+What gatesim-check warns of in the description itself (no closing </net>, an
+output that names no wire) goes to standard error as it does there, and the
+warnings about the vector's characters are in Explanation.warnings. The GIL is
+released while the description is read and settled.)";
 
 // A Net runs one call at a time: the reference settles in the net's own wires.
 struct PyNet {
     LoadedNet loaded;
     std::mutex running;
+    // A net that keeps values has been given vectors, so it may hold others than a fresh load's.
+    bool held = false;
 };
+
+// Told with the GIL held, as every property is, so that a run only reads it.
+void BeforeRun(PyNet& net) {
+    if (net.loaded.Stateful()) net.held = true;
+}
 
 PyObject* errorType = nullptr;
 PyObject* circularType = nullptr;
@@ -205,8 +232,7 @@ py::array_t<uint8_t> RunArray(PyNet& net, const py::array& vectors, size_t threa
     py::array_t<uint8_t> result({rows.count, outputs});
     uint8_t* out = result.mutable_data();
     std::optional<BadValue> bad;
-    // Told once with the GIL held, as every property is, so that the run only reads it.
-    net.loaded.Stateful();
+    BeforeRun(net);
     {
         py::gil_scoped_release released;
         std::lock_guard lock(net.running);
@@ -242,6 +268,7 @@ py::array_t<uint8_t> RunStrings(PyNet& net, const py::object& vectors, size_t th
         ++index;
     }
     ResultRows rows;
+    BeforeRun(net);
     {
         py::gil_scoped_release released;
         std::lock_guard lock(net.running);
@@ -313,6 +340,10 @@ void Translate(std::exception_ptr raised) {
         PyErr_SetString(PyExc_RecursionError, ReportedMessage(error).c_str());
     } catch (const EOutOfMemory& error) {
         PyErr_SetString(PyExc_MemoryError, ReportedMessage(error).c_str());
+    } catch (const std::bad_alloc&) {
+        // The engines and the loader run out of memory as std::bad_alloc, which gatesim reports as
+        // its own error: the same message here, in place of pybind11's "std::bad_alloc".
+        PyErr_SetString(PyExc_MemoryError, ReportedMessage(EOutOfMemory()).c_str());
     } catch (const EUsageError& error) {
         PyErr_SetString(PyExc_ValueError, error.Message().c_str());
     } catch (const EBadInput& error) {
@@ -404,6 +435,7 @@ PYBIND11_MODULE(gatesim, m) {
                  RunFiles files(vectorsPath, outPath);
                  ResultRows rows;
                  size_t written;
+                 BeforeRun(net);
                  {
                      py::gil_scoped_release released;
                      std::lock_guard lock(net.running);
@@ -425,7 +457,13 @@ PYBIND11_MODULE(gatesim, m) {
                      throw py::type_error("outputs: expected a sequence of output names, got a single str; give [name]");
                  else if (!outputs.is_none())
                      names = outputs.cast<std::vector<std::string>>();
+                 if (net.held && PyErr_WarnEx(PyExc_RuntimeWarning,
+                                              "explain() settles the vector on the net as loaded, not on the values "
+                                              "this stateful Net holds after its runs",
+                                              1) != 0)
+                     throw py::error_already_set();
                  // The explanation settles a design of its own, so a run of the net may go on meanwhile.
+                 py::gil_scoped_release released;
                  return ExplainVector(net.loaded.path, line, names, all);
              },
              py::arg("vector"), py::arg("outputs") = py::none(), kExplainDoc)

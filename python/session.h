@@ -30,8 +30,8 @@ private:
 };
 
 // Loads fileName (relative to the current directory) with sub-network files resolved against its
-// folder, as gatesim does; the current directory is the same again afterwards. Throws what
-// LoadNet throws.
+// folder, as gatesim does, without changing the current directory: other threads may go on
+// meanwhile. Throws what LoadNet throws.
 LoadedNet LoadInFolder(const std::string& fileName);
 
 // Fills the net's names from its file, read again with an observer as gatesim-check reads it.
@@ -71,7 +71,7 @@ struct ResultRows {
 ResultRows RunLines(LoadedNet& net, std::string_view text, size_t threads);
 
 // The files of a run, by their names as given, which messages tell, and as opened: taken against
-// the current directory when the run is asked for, since a load elsewhere may change it meanwhile.
+// the current directory when the run is asked for, since another thread may change it meanwhile.
 struct RunFiles {
     std::string vectors;  // "-": standard input
     std::string vectorsPath;

@@ -59,24 +59,56 @@ def test_a_sub_network_that_includes_itself(fixtures):
     assert isinstance(caught.value, gatesim.Error)
 
 
-def test_memory_running_out(examples):
-    # Under a limit of the address space the line text gatesim copies cannot be had.
+def write_memory_nets(folder):
+    """explode.txt: 1,000 gates of 1,000 gates of 200, more than a load can hold; wide.txt: 2,000
+    gates of 200 loaded in a few megabytes, whose compiled program takes far more, with vectors
+    enough to build it."""
+    def write(name, lines):
+        (folder / name).write_text("\n".join(lines) + "\n")
+    leaf = ["<net>", "<input id='a'>", "<input id='b'>"]
+    for i in range(200):
+        leaf += ["<gate type='xor'>", "<input id='%s'>" % ("a" if i == 0 else "w%d" % (i - 1)), "<input id='b'>",
+                 "<output id='w%d'>" % i, "</gate>"]
+    write("leaf.txt", leaf + ["<output id='w199'>", "</net>"])
+    for name, part, count in (("mid.txt", "leaf.txt", 1000), ("explode.txt", "mid.txt", 1000), ("wide.txt", "leaf.txt", 2000)):
+        lines = ["<net>"] + ["<input id='i%d'>" % k for k in range(64)]
+        for g in range(count):
+            # Each gate's second input from one before it, so that no two compile alike.
+            second = "i%d" % (g + 1) if g < 63 else "y%d" % (g - 63)
+            lines += ["<gate type='%s'>" % part, "<input id='i%d'>" % (g % 64), "<input id='%s'>" % second,
+                      "<output id='y%d'>" % g, "</gate>"]
+        write(name, lines + ["<output id='y%d'>" % g for g in range(count - 64, count)] + ["</net>"])
+    (folder / "wide.txt.in").write_text(("01" * 32 + "\n") * 3000)
+
+
+# Under a limit of the address space a little above what the process holds, set once all that the
+# call needs of Python is had: what runs out is gatesim's memory, reported as gatesim reports it.
+@pytest.mark.parametrize("net, call", [
+    ("explode.txt", "gatesim.load(path)"),
+    ("wide.txt", "net.run(rows)"),
+    ("wide.txt", "net.run_file()"),
+    ("wide.txt", "net.run([long_line])"),
+])
+def test_memory_running_out(tmp_path, net, call):
+    write_memory_nets(tmp_path)
     script = """
 import resource, sys
 sys.path[:0] = %r
-import gatesim
-net = gatesim.load(%r)
-line = "1" * (400 << 20)
-soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+import numpy, gatesim
+path = %r
+net = gatesim.load(path) if path.endswith("wide.txt") else None
+rows = numpy.ones((3000, 64), dtype=numpy.uint8)
+long_line = "1" * (400 << 20) if "long_line" in %r else ""
 used = int(open("/proc/self/statm").read().split()[0]) * resource.getpagesize()
-resource.setrlimit(resource.RLIMIT_AS, (used + (200 << 20), hard))
+soft, hard = resource.getrlimit(resource.RLIMIT_AS)
+resource.setrlimit(resource.RLIMIT_AS, (used + (8 << 20), hard))
 try:
-    net.run([line])
+    %s
 except MemoryError as error:
-    print("MemoryError", error)
-""" % (sys.path, os.path.join(examples, "fa.txt"))
-    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True)
-    assert done.stdout.startswith("MemoryError"), (done.stdout, done.stderr)
+    print("MemoryError:", error)
+""" % (sys.path, str(tmp_path / net), call, call)
+    done = subprocess.run([sys.executable, "-c", script], capture_output=True, text=True, timeout=300)
+    assert (done.stdout, done.stderr) == ("MemoryError: Out of memory.\n", "")
 
 
 @pytest.mark.parametrize("vectors, kind, message", [

@@ -1,6 +1,9 @@
 """Net.explain gives gatesim-check --explain's chains as values."""
 import os
 import subprocess
+import warnings
+
+import pytest
 
 import gatesim
 from conftest import BUILD
@@ -37,3 +40,27 @@ def test_a_vector_of_values_stops_where_its_2s_begin(examples):
         assert "only at its end" in str(error)
     else:
         raise AssertionError("a 2 before a 0 or 1 was taken")
+
+
+def test_a_stateful_net_is_explained_as_loaded_and_keeps_its_values(tmp_path):
+    # No </net>: the not gate turns its own wire over at every vector (see test_run's toggle).
+    path = tmp_path / "toggle.txt"
+    path.write_text("<net>\n<input id='a'>\n<gate type='not'>\n<input id='q'>\n<output id='q'>\n</gate>\n"
+                    "<output id='q'>\n<output id='missing'>\n")
+    net = gatesim.load(path)
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        assert net.explain("1").values["q"] == 1
+    assert net.run(["1"])[0, 0] == 1
+    # Held values now differ from a fresh load's: the explanation says what a fresh net gives, and
+    # warns that the next run may give otherwise.
+    with pytest.warns(RuntimeWarning, match="not on the values this stateful Net holds"):
+        assert net.explain("1").values["q"] == 1
+    assert net.run(["1", "1"])[:, 0].tolist() == [0, 1]
+
+
+def test_a_line_of_the_vector_file_by_number(examples):
+    net = gatesim.load(os.path.join(examples, "fa.txt"))
+    printed = subprocess.run([os.path.join(BUILD, "gatesim-check"), "--explain", "@2", net.path],
+                             capture_output=True, text=True).stdout
+    assert net.explain("@2").text == printed and "(line 2 of " in printed

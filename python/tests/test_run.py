@@ -190,12 +190,15 @@ def test_the_example_prints_the_full_adders_truth_table(examples):
         assert (total, carry) == ((x + y + cin) % 2, (x + y + cin) // 2)
 
 
-def test_run_file_takes_relative_names_from_the_current_folder(examples, tmp_path, monkeypatch):
+def test_relative_names_are_taken_from_the_current_folder(examples, tmp_path, monkeypatch):
     net = gatesim.load(os.path.join(examples, "ha.txt"))
     monkeypatch.chdir(tmp_path)
     (tmp_path / "v.in").write_text("11\n0\n")
     assert net.run_file("v.in", "o.txt") == 2
     assert (tmp_path / "o.txt").read_text() == "01\n22\n"
-    # A load from another folder leaves the current one as it was.
-    gatesim.load(os.path.join(examples, "fa.txt"))
+    # A relative description name is taken from the current folder, its sub-network files from its
+    # own folder; the current folder stays as it was.
+    full = gatesim.load(os.path.relpath(os.path.join(examples, "fa.txt")))
+    assert os.path.samefile(full.path, os.path.join(examples, "fa.txt"))
+    assert full.run(["111"]).tolist() == [[1, 1]]
     assert os.getcwd() == str(tmp_path)

@@ -1,0 +1,93 @@
+"""Other Python threads run while gatesim loads and runs: the GIL is released, and nothing of the
+process (the current directory) changes under them."""
+import os
+import random
+import threading
+
+import numpy
+
+import gatesim
+
+
+def write_flow_net(path, inputs, gates, outputs, seed):
+    """Random gates, each reading wires before it: a net that settles in one pass."""
+    rng = random.Random(seed)
+    wires = ["i%d" % k for k in range(inputs)]
+    lines = ["<net>"] + ["<input id='%s'>" % w for w in wires]
+    for g in range(gates):
+        kind = ("and", "or", "xor", "not")[rng.randrange(4)]
+        lines.append("<gate type='%s'>" % kind)
+        lines += ["<input id='%s'>" % wires[rng.randrange(len(wires))] for _ in range(1 if kind == "not" else 2)]
+        wires.append("w%d" % g)
+        lines += ["<output id='w%d'>" % g, "</gate>"]
+    lines += ["<output id='%s'>" % w for w in wires[-outputs:]] + ["</net>"]
+    with open(path, "w") as file:
+        file.write("\n".join(lines) + "\n")
+
+
+def seen_meanwhile(call, underway, attempts=20):
+    """Whether another Python thread saw underway() while call() ran, in one of some attempts: with
+    the GIL held throughout the call it never runs then, and underway() is false before and after.
+    Returns what the watcher noted too."""
+    notes = []
+    for _ in range(attempts):
+        done = threading.Event()
+        seen = []
+
+        def watch():
+            while not done.is_set():
+                if underway(notes):
+                    seen.append(True)
+                    return
+
+        watcher = threading.Thread(target=watch)
+        watcher.start()
+        try:
+            result = call()
+        finally:
+            done.set()
+            watcher.join()
+        if seen:
+            return True, result, notes
+    return False, result, notes
+
+
+def test_another_thread_runs_during_a_long_load(tmp_path, monkeypatch):
+    # Sub-networks found in the description's folder, not in the current one, which the load
+    # leaves as it is while the watcher looks.
+    path = str(tmp_path / "large.txt")
+    write_flow_net(path, 64, 60000, 64, 1)
+    elsewhere = tmp_path / "elsewhere"
+    elsewhere.mkdir()
+    monkeypatch.chdir(elsewhere)
+    here = os.getcwd()
+    real = os.path.realpath(path)
+
+    def loading(notes):
+        notes.append(os.getcwd())
+        for fd in os.listdir("/proc/self/fd"):
+            try:
+                if os.readlink("/proc/self/fd/" + fd) == real:
+                    return True
+            except OSError:
+                pass
+        return False
+
+    seen, net, folders = seen_meanwhile(lambda: gatesim.load(os.path.relpath(path)), loading)
+    assert seen, "no other thread ran while the description was open"
+    assert set(folders) == {here}
+    assert net.gate_count == 60000 and net.path == path
+
+
+def test_another_thread_runs_during_a_long_run(tmp_path):
+    path = str(tmp_path / "large.txt")
+    write_flow_net(path, 64, 20000, 64, 2)
+    net = gatesim.load(path)
+    rows = numpy.random.default_rng(3).integers(0, 2, size=(100000, 64), dtype=numpy.uint8)
+    expected = net.run(rows, threads=1)
+    # The run's own threads live only while it runs.
+    before = len(os.listdir("/proc/self/task")) + 1
+    seen, got, _ = seen_meanwhile(lambda: net.run(rows, threads=4),
+                                  lambda notes: len(os.listdir("/proc/self/task")) > before)
+    assert seen, "no other thread ran while the run's threads did"
+    assert numpy.array_equal(got, expected)
