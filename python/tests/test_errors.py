@@ -1,7 +1,9 @@
 """Every kind of failure as the Python exception a user expects, with gatesim's message."""
 import os
+import re
 import subprocess
 import sys
+import threading
 
 import numpy
 import pytest
@@ -151,3 +153,29 @@ def test_a_value_above_2_deep_in_a_large_array(tmp_path):
     rows[2700, 17] = 255
     with pytest.raises(ValueError, match=r"vectors\[2700, 17\] is 255"):
         net.run(rows)
+
+
+def test_sub_networks_nested_deeper_than_the_stack_holds(tmp_path):
+    # A chain of files, each a net whose one gate is the next, loaded on a thread of a small stack.
+    inner = "<net>\n<input id='a'>\n<gate type='%s'>\n<input id='a'>\n<output id='y'>\n</gate>\n<output id='y'>\n</net>\n"
+    depth = 2000
+    for level in range(depth):
+        (tmp_path / ("n%d.txt" % level)).write_text(inner % ("n%d.txt" % (level + 1) if level + 1 < depth else "not"))
+    caught = []
+
+    def load():
+        try:
+            gatesim.load(tmp_path / "n0.txt")
+        except RecursionError as error:
+            caught.append(str(error))
+
+    previous = threading.stack_size(1 << 20)
+    try:
+        thread = threading.Thread(target=load)
+        thread.start()
+    finally:
+        threading.stack_size(previous)
+    thread.join()
+    assert len(caught) == 1 and re.fullmatch(r'Stack overflow: sub-network file "%s/n\d+\.txt" is nested too deeply\.'
+                                             % re.escape(os.path.realpath(tmp_path)), caught[0]), caught
+    assert gatesim.load(tmp_path / ("n%d.txt" % (depth - 10))).run(["0"]).tolist() == [[1]]
