@@ -4,8 +4,11 @@
 # times: compiling, reading, settling, writing), and gatesim.load then Net.run on the same vectors
 # held in a numpy array, each round a process of its own; the loads beside gatesim_bench's, also a
 # process a round. Rounds alternate so that the machine's other load falls on each alike; the best
-# of the rounds counts. The module's results are compared with gatesim's result lines.
-# usage: bench/python.sh BUILD_FOLDER   (BENCH_PYTHON_VECTORS, BENCH_PYTHON_ROUNDS)
+# of the rounds counts. The module's results are compared with gatesim's result lines. The loads
+# are timed again in rounds of their own, more of them: a load takes one of two times, by whether
+# the kernel gives one of its arrays a huge page, in gatesim and the module alike, and the best of
+# a few rounds may miss the faster one on one side only.
+# usage: bench/python.sh BUILD_FOLDER   (BENCH_PYTHON_VECTORS, BENCH_PYTHON_ROUNDS, BENCH_PYTHON_LOAD_ROUNDS)
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
@@ -14,6 +17,7 @@ circuits=$(cd "$here/../.." && pwd)/shared/circuits
 work=$build/bench-work/python
 vectors=${BENCH_PYTHON_VECTORS:-1000000}
 rounds=${BENCH_PYTHON_ROUNDS:-7}
+loadRounds=${BENCH_PYTHON_LOAD_ROUNDS:-25}
 gatesim=$build/gatesim
 python=/usr/bin/python3
 
@@ -52,11 +56,15 @@ for round in $(seq "$rounds"); do
   pyRun+=("$(sed -n 's/^run_s=//p' <<< "$figures")")
   if [ "$round" -eq 1 ]; then same=$(sed -n 's/^same=//p' <<< "$figures"); fi
 done
+for round in $(seq "$loadRounds"); do
+  benchLoad+=("$("$build/bench/gatesim_bench" load "$net" 1 | sed -n 's/^load_ms=//p')")
+  pyLoad+=("$(PYTHONPATH=$build/python "$python" "$here/python_bench.py" "$net" | sed -n 's/^load_ms=//p')")
+done
 bw=$(printf '%s\n' "${whole[@]}" | best) br=$(printf '%s\n' "${run[@]}" | best)
 bcl=$(printf '%s\n' "${cliLoad[@]}" | best) bbl=$(printf '%s\n' "${benchLoad[@]}" | best)
 bpl=$(printf '%s\n' "${pyLoad[@]}" | best) bpr=$(printf '%s\n' "${pyRun[@]}" | best)
 echo
 echo "| EPFL multiplier, $vectors vectors | gatesim -o /dev/null s | its run s (--stats) | Net.run s (x whole, x run) | gatesim_bench load ms | gatesim's load ms (--stats) | gatesim.load ms (x bench) | results |"
 echo "|---|---|---|---|---|---|---|---|"
-echo "| best of $rounds | $bw | $br | $bpr ($(awk -v a="$bpr" -v b="$bw" 'BEGIN { printf "x%.2f", a / b }'), $(awk -v a="$bpr" -v b="$br" 'BEGIN { printf "x%.2f", a / b }')) | $bbl | $bcl | $bpl ($(awk -v a="$bpl" -v b="$bbl" 'BEGIN { printf "x%.2f", a / b }')) | $same |"
+echo "| best of $rounds, loads of $((rounds + loadRounds)) | $bw | $br | $bpr ($(awk -v a="$bpr" -v b="$bw" 'BEGIN { printf "x%.2f", a / b }'), $(awk -v a="$bpr" -v b="$br" 'BEGIN { printf "x%.2f", a / b }')) | $bbl | $bcl | $bpl ($(awk -v a="$bpl" -v b="$bbl" 'BEGIN { printf "x%.2f", a / b }')) | $same |"
 exit 0
