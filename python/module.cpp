@@ -95,10 +95,11 @@ ERRORS
     MemoryError
         memory exhausted: "Out of memory.", as gatesim reports it.
     TypeError, ValueError
-        vectors of the wrong type, dtype, shape or values; the message names what
-        was expected.
+        vectors of the wrong type, dtype, shape or values, or a thread count that
+        is no int or below 1; the message names what was expected.
     gatesim.Error
-        the base of gatesim's own exceptions.
+        the base of gatesim's own exceptions, and any other failure gatesim
+        reports, such as explain("@99") of a vector file of fewer lines.
 
 SEE ALSO
     gatesim(1), gatesim-check(1), gatesim(5) for the description format.

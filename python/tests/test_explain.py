@@ -64,3 +64,7 @@ def test_a_line_of_the_vector_file_by_number(examples):
     printed = subprocess.run([os.path.join(BUILD, "gatesim-check"), "--explain", "@2", net.path],
                              capture_output=True, text=True).stdout
     assert net.explain("@2").text == printed and "(line 2 of " in printed
+    with pytest.raises(gatesim.Error, match="there is no line 99; the file has 8 lines"):
+        net.explain("@99")
+    with pytest.raises(ValueError, match="use @N with N from 1"):
+        net.explain("@x")

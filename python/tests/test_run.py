@@ -8,7 +8,7 @@ import numpy
 import pytest
 
 import gatesim
-from conftest import BUILD, cli_rows, rows_of_lines
+from conftest import BUILD, SOURCE, cli_rows, rows_of_lines
 
 
 def lines_of(path):
@@ -16,7 +16,7 @@ def lines_of(path):
         return file.read().splitlines()
 
 
-@pytest.mark.parametrize("name", ["ha.txt", "fa.txt", "passes.txt"])
+@pytest.mark.parametrize("name", sorted(name for name in os.listdir(os.path.join(SOURCE, "examples")) if name.endswith(".txt")))
 def test_examples_as_arrays_strings_and_files(examples, name):
     path = os.path.join(examples, name)
     net = gatesim.load(path)
