@@ -91,3 +91,25 @@ def test_another_thread_runs_during_a_long_run(tmp_path):
                                   lambda notes: len(os.listdir("/proc/self/task")) > before)
     assert seen, "no other thread ran while the run's threads did"
     assert numpy.array_equal(got, expected)
+
+
+def test_nets_run_side_by_side_and_one_net_a_call_at_a_time(tmp_path):
+    paths = [str(tmp_path / ("n%d.txt" % k)) for k in range(2)]
+    for k, path in enumerate(paths):
+        write_flow_net(path, 64, 5000, 64, 10 + k)
+    nets = [gatesim.load(path) for path in paths]
+    rows = numpy.random.default_rng(4).integers(0, 2, size=(20000, 64), dtype=numpy.uint8)
+    rows[::100, 50:] = 2  # some rows on the reference, which settles in the net's own wires
+    expected = [net.run(rows, threads=1) for net in nets]
+    got = {}
+
+    def run(name, net):
+        got[name] = net.run(rows, threads=2)
+
+    # Two threads on each net, two nets at once.
+    threads = [threading.Thread(target=run, args=((k, i), nets[k])) for k in range(2) for i in range(2)]
+    for thread in threads:
+        thread.start()
+    for thread in threads:
+        thread.join()
+    assert all(numpy.array_equal(got[(k, i)], expected[k]) for k in range(2) for i in range(2))
