@@ -1,5 +1,6 @@
 #include "app/dialogue.h"
 
+#include "app/vector_lines.h"
 #include "app/vector_run.h"
 #include "load/loader.h"
 #include "platform/clock.h"

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/vector_lines.h"
 #include "platform/console.h"
 #include "platform/pipe.h"
 #include "platform/text_files.h"

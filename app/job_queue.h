@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app/lanes.h"
+#include "app/vector_lines.h"
 #include "platform/text_files.h"
 #include "sim/compiled_net.h"
 

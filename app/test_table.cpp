@@ -8,6 +8,8 @@
 #include <map>
 #include <optional>
 
+#include "platform/system_files.h"
+
 namespace {
 
 // A * value spells out 2^bits rows; past this, a table is more likely wrong than meant.
@@ -346,7 +348,7 @@ std::string ValueText(std::string_view bits) {
 }
 
 TestTable::TestTable(std::string told, FileHandle file, TableNames names)
-    : told_(std::move(told)), lines_(std::move(file), 1 << 20), names_(std::move(names)) {
+    : told_(std::move(told)), lines_(BytesOf(std::move(file)), kReadBlockBytes), names_(std::move(names)) {
     ReadHeader();
 }
 

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "load/description_lines.h"
 #include "platform/error.h"
 #include "platform/text_files.h"
 

@@ -10,7 +10,7 @@
 #include "app/vectors.h"
 #include "platform/console.h"
 #include "platform/replaced_file.h"
-#include "platform/text_files.h"
+#include "app/vector_lines.h"
 #include "sim/net.h"
 
 struct VcdSettings {

@@ -7,7 +7,7 @@
 
 #include "app/vectors.h"
 #include "platform/console.h"
-#include "platform/text_files.h"
+#include "app/vector_lines.h"
 #include "sim/net.h"
 
 // Called on the reading side before each stretch of lines read ahead, with its number (from 0) and

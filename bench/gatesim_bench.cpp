@@ -17,10 +17,13 @@
 #include <vector>
 
 #include "app/lanes.h"
+#include "app/vector_lines.h"
 #include "app/vectors.h"
+#include "load/description_lines.h"
 #include "load/loader.h"
 #include "platform/error.h"
 #include "platform/process.h"
+#include "platform/system_files.h"
 #include "platform/text_files.h"
 #include "sim/compiled_net.h"
 #include "sim/net.h"
@@ -130,7 +133,7 @@ int ModeLines(const std::string& description, int repeats) {
     size_t bytes = 0;
     for (int r = 0; r < repeats; ++r) {
         auto start = Clock::now();
-        DescriptionLines reader(OpenOrThrow(description), DescriptionBlockSize(size));
+        DescriptionLines reader(BytesOf(OpenOrThrow(description)), DescriptionBlockSize(size));
         std::string_view line;
         lines = 0;
         bytes = 0;

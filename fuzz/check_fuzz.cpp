@@ -15,7 +15,9 @@
 #include <nlohmann/json.hpp>
 
 #include "fuzz/harness.h"
+#include "load/description_lines.h"
 #include "load/loader.h"
+#include "platform/system_files.h"
 #include "platform/text_files.h"
 #include "tools/check/description_check.h"
 #include "tools/check/report.h"
@@ -61,7 +63,7 @@ public:
                 }
             if (open) lines.push_back(line);
         } else {
-            DescriptionLines reader(FileHandle(fd), 4096);
+            DescriptionLines reader(BytesOf(FileHandle(fd)), 4096);
             std::string_view line;
             while (reader.Next(line)) lines.emplace_back(line);
         }

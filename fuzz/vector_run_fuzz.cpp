@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "app/vector_lines.h"
 #include "fuzz/harness.h"
 #include "load/loader.h"
 #include "platform/text_files.h"

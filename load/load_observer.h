@@ -10,10 +10,8 @@
 
 #include "load/errors.h"
 #include "load/scanner.h"
+#include "load/section_walk.h"
 #include "sim/net.h"
-
-// The loader's states, in the order a well-formed file passes them.
-enum class Section { Inputs, Gates, InGate, Outputs };
 
 // What the loader made of a line.
 enum class LineUse {

@@ -10,12 +10,14 @@
 #include <vector>
 
 #include "load/description_files.h"
+#include "load/description_lines.h"
+#include "load/file_blocks.h"
 #include "load/line_teller.h"
 #include "load/scanner.h"
+#include "load/section_walk.h"
 #include "load/sharded_load.h"
 #include "load/tokens.h"
 #include "load/wire_names.h"
-#include "platform/text_files.h"
 #include "sim/page_warmer.h"
 #include "sim/system.h"
 #include "sim/zeroed_words.h"
@@ -45,6 +47,8 @@ private:
     size_t Parse(TNet& net, DescriptionFile file, const FileRead& read);
     size_t ParseSharded(TNet& net, DescriptionFile file);
     size_t ParseOnOneThread(TNet& net, DescriptionFile file, const FileRead& read);
+    template <bool kObserved>
+    class LineUses;
     template <bool kObserved>
     size_t ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& names, PageWarmer* warmer,
                      const FileRead& read);
@@ -227,118 +231,129 @@ size_t Loader::ParseOnOneThread(TNet& net, DescriptionFile file, const FileRead&
     return depth;
 }
 
-// The format's one reading. Without an observer every telling below is compiled away.
+// What each line does to the net, in the single reading. Without an observer every telling is
+// compiled away.
+template <bool kObserved>
+class Loader::LineUses {
+public:
+    LineUses(Loader& loader, TNet& net, WireNameTable& names, PageWarmer* warmer, LineTeller* tell)
+        : loader_(loader), net_(net), names_(names), warmer_(warmer), tell_(tell) {}
+
+    const Token* token = nullptr;  // the line being walked
+    size_t depth = 1;              // of the net, its sub-networks below it
+
+    void PrimaryInput() {
+        int32_t wire = names_.Append(token->value);
+        ++net_.InputCount;
+        if (tell_) tell_->Used(LineUse::PrimaryInput, Section::Inputs, wire, true);
+    }
+    void GateOpened() {
+        TGateKind kind = GateKindOf(token->value.text);
+        net_.AddGate(kind);
+        if (tell_) tell_->Used(LineUse::GateOpened, Section::Gates, -1, false, Gate(), kind);
+        if (warmer_ && net_.Gates.size() % kWarmStep == 0) WarmAhead(*warmer_, net_);
+        if (kind == gkSubNet) LoadSubNet();
+    }
+    void GateInput() { GatePin(true); }
+    void GateOutput() { GatePin(false); }
+    void GateClosed() {
+        if (tell_) tell_->Used(LineUse::GateClosed, Section::InGate, -1, false, Gate());
+    }
+    void NetOutput() {
+        int32_t wire = names_.Find(token->value);
+        net_.AddOutput(wire);
+        if (tell_) tell_->Used(LineUse::NetOutput, Section::Outputs, wire);
+    }
+    void NetEnded() {
+        net_.WireCount = names_.Size();
+        if (tell_) tell_->Used(LineUse::NetEnded, Section::Outputs);
+    }
+    void SectionChanged(Section from, Section to) {
+        if (tell_) tell_->SectionChanged(from, to);
+    }
+
+private:
+    int32_t Gate() const { return static_cast<int32_t>(net_.Gates.size() - 1); }
+
+    void GatePin(bool input) {
+        int32_t before = names_.Size();
+        int32_t wire = names_.FindOrAppend(token->value);
+        if (input)
+            net_.AddGateInput(wire);
+        else
+            net_.AddGateOutput(wire);
+        if (tell_)
+            tell_->Used(input ? LineUse::GateInput : LineUse::GateOutput, Section::InGate, wire,
+                        names_.Size() != before, Gate());
+    }
+
+    // At once, before anything else of this file is read. An observer may go on without a file that
+    // cannot be opened or that includes itself.
+    void LoadSubNet() {
+        size_t subDepth = 0;
+        std::string type(token->value.text);
+        if constexpr (kObserved) {
+            try {
+                net_.Gates.back().SubNet = loader_.LoadSubNet(type, subDepth);
+            } catch (const EFOpenError& error) {
+                loader_.GoOnWithout(token->value.text, error);
+                net_.Gates.back().SubNet = std::make_unique<TNet>();
+            } catch (const ECircularSubNet& error) {
+                loader_.GoOnWithout(token->value.text, error);
+                net_.Gates.back().SubNet = std::make_unique<TNet>();
+            }
+        } else {
+            net_.Gates.back().SubNet = loader_.LoadSubNet(type, subDepth);
+        }
+        depth = std::max(depth, subDepth + 1);
+    }
+
+    Loader& loader_;
+    TNet& net_;
+    WireNameTable& names_;
+    PageWarmer* warmer_;
+    LineTeller* tell_;
+};
+
 template <bool kObserved>
 size_t Loader::ReadLines(TNet& net, DescriptionLines& lines, WireNameTable& names, PageWarmer* warmer,
                          const FileRead& read) {
-    size_t depth = 1;
     std::optional<LineTeller> teller;
     LineTeller* tell = kObserved ? &teller.emplace(*observer_, read.name) : nullptr;
-
-    Section section = Section::Inputs;
-    auto enter = [&](Section next) {
-        if (tell) tell->SectionChanged(section, next);
-        section = next;
-    };
-    // The first line is never examined.
-    std::string_view first;
-    bool more = lines.Next(first);
-    int number = 1;
-    [[maybe_unused]] size_t lastLength = first.size();
-    if (more && tell) tell->Unexamined(first, number, section, IgnoredBecause::FirstLine);
+    LineUses<kObserved> uses(*this, net, names, warmer, tell);
+    SectionWalk walk;
     TokenRing tokens(lines);
-    const Token* token = nullptr;
-    bool ended = false;
-    while (more && tokens.Next(names, token)) {
-        Element element = token->element;
+    int number = 0;
+    [[maybe_unused]] size_t lastLength = 0;
+    while (tokens.Next(names, uses.token)) {
         ++number;
-        if constexpr (kObserved) lastLength = token->line.size();
-        // Only an observer reads on after the end, to hear of what is never examined.
-        if (kObserved && ended) {
-            tell->Unexamined(token->line, number, section, IgnoredBecause::AfterEnd);
-            continue;
-        }
-        if (tell) tell->Begin(*token, number);
-        // A line that ends a section goes on to the tests of the section it opens.
-        if (section == Section::Inputs) {
-            if (element == Element::Input) {
-                int32_t wire = names.Append(token->value);
-                ++net.InputCount;
-                if (tell) tell->Used(LineUse::PrimaryInput, section, wire, true);
-            } else {
-                enter(Section::Gates);
-            }
-        }
-        if (section == Section::Gates) {
-            if (element == Element::Gate) {
-                TGateKind kind = GateKindOf(token->value.text);
-                net.AddGate(kind);
-                if (tell) tell->Used(LineUse::GateOpened, section, -1, false, static_cast<int32_t>(net.Gates.size() - 1), kind);
-                if (warmer && net.Gates.size() % kWarmStep == 0) WarmAhead(*warmer, net);
-                if (kind == gkSubNet) {
-                    size_t subDepth = 0;
-                    if constexpr (kObserved) {
-                        try {
-                            net.Gates.back().SubNet = LoadSubNet(std::string(token->value.text), subDepth);
-                        } catch (const EFOpenError& error) {
-                            GoOnWithout(token->value.text, error);
-                            net.Gates.back().SubNet = std::make_unique<TNet>();
-                        } catch (const ECircularSubNet& error) {
-                            GoOnWithout(token->value.text, error);
-                            net.Gates.back().SubNet = std::make_unique<TNet>();
-                        }
-                    } else {
-                        net.Gates.back().SubNet = LoadSubNet(std::string(token->value.text), subDepth);
-                    }
-                    depth = std::max(depth, subDepth + 1);
-                }
-                enter(Section::InGate);
-            } else if (element == Element::Output || element == Element::Input) {
-                enter(Section::Outputs);
-            }
-        }
-        if (section == Section::InGate) {
-            if (token->NamesWire()) {
-                int32_t before = names.Size();
-                int32_t wire = names.FindOrAppend(token->value);
-                if (element == Element::Input)
-                    net.AddGateInput(wire);
-                else
-                    net.AddGateOutput(wire);
-                if (tell)
-                    tell->Used(element == Element::Input ? LineUse::GateInput : LineUse::GateOutput, section, wire,
-                               names.Size() != before, static_cast<int32_t>(net.Gates.size() - 1));
-            } else if (element == Element::EndGate) {
-                if (tell) tell->Used(LineUse::GateClosed, section, -1, false, static_cast<int32_t>(net.Gates.size() - 1));
-                enter(Section::Gates);
-            }
-        }
-        if (section == Section::Outputs) {
-            if (element == Element::Output) {
-                int32_t wire = names.Find(token->value);
-                net.AddOutput(wire);
-                if (tell) tell->Used(LineUse::NetOutput, section, wire);
-            } else if (element == Element::EndNet) {
-                net.WireCount = names.Size();
-                ended = true;
-                if (!tell) break;
-                tell->Used(LineUse::NetEnded, section);
+        if constexpr (kObserved) {
+            lastLength = uses.token->line.size();
+            // Only an observer reads on after the end, to hear of what is never examined.
+            if (walk.AtFirstLine() || walk.Ended()) {
+                tell->Unexamined(uses.token->line, number, walk.Current(),
+                                 walk.AtFirstLine() ? IgnoredBecause::FirstLine : IgnoredBecause::AfterEnd);
+                walk.Line(uses.token->element, uses);
                 continue;
             }
+            tell->Begin(*uses.token, number);
         }
-        if (tell) tell->Finish(section);
+        walk.Line(uses.token->element, uses);
+        if constexpr (kObserved)
+            tell->Finish(walk.Current());
+        else if (walk.Ended())
+            break;
     }
     // Only an observer reads to the end, so only then is a NUL sure to be where the text stopped.
     if constexpr (kObserved) {
         if (lines.EndedAtNul()) {
-            int read = more ? number : 0;
             if (lines.NulInLastLine())
-                observer_->TextEndedAtNul(read, lastLength + 1);
+                observer_->TextEndedAtNul(number, lastLength + 1);
             else
-                observer_->TextEndedAtNul(read + 1, 1);
+                observer_->TextEndedAtNul(number + 1, 1);
         }
     }
-    return depth;
+    return uses.depth;
 }
 
 }  // namespace

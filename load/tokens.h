@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <string_view>
 
+#include "load/description_lines.h"
 #include "load/scanner.h"
 #include "load/wire_names.h"
-#include "platform/text_files.h"
 #include "sim/net.h"
 
 // The kind a gate line's type names; any other type is a sub-network file.

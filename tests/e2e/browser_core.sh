@@ -10,9 +10,10 @@ for tool in em++ node; do
 done
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-# platform/text_files.cpp holds the description line splitter for now.
+# The core alone: nothing of platform/ goes in.
 sources=(sim/net.cpp sim/zeroed_words.cpp sim/page_warmer.cpp load/loader.cpp load/scanner.cpp load/tokens.cpp
-         load/wire_names.cpp load/line_teller.cpp load/description_files.cpp platform/text_files.cpp)
+         load/wire_names.cpp load/line_teller.cpp load/description_files.cpp load/description_lines.cpp
+         load/file_blocks.cpp)
 cd "$root"
 # Old emscripten's loader fetches the module, which Node.js does not do for a path: it is read at once.
 em++ -std=c++20 -O1 -Wall -Wextra -Werror -fexceptions -sENVIRONMENT=node -sWASM_ASYNC_COMPILATION=0 -I. \

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/error.h"
+#include "platform/system_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -18,7 +19,7 @@ TEST(TokenRing, LinesHeldAheadGiveTheTokensOfEveryLineInOrder) {
         text += k % 3 == 0 ? "<gate type='and'>\r\n" : k % 3 == 1 ? "<input id='N" + std::to_string(k) + "'>\n" : "</gate>\r";
     for (size_t block : {7, 64, 1 << 16}) {
         SCOPED_TRACE(block);
-        DescriptionLines lines(FileHandle(OpenForReading(dir.Write("t.txt", text))), block);
+        DescriptionLines lines(BytesOf(FileHandle(OpenForReading(dir.Write("t.txt", text)))), block);
         TokenRing tokens(lines);
         WireNameTable names;
         const Token* token = nullptr;

@@ -14,6 +14,7 @@
 #include <optional>
 #include <set>
 
+#include "app/vector_lines.h"
 #include "app/vectors.h"
 #include "platform/control_bytes.h"
 #include "platform/file_system.h"

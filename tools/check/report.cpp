@@ -7,8 +7,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include "load/description_lines.h"
 #include "platform/control_bytes.h"
 #include "platform/error.h"
+#include "platform/system_files.h"
 #include "platform/text_files.h"
 
 namespace {
@@ -66,7 +68,7 @@ std::map<std::pair<size_t, int>, std::string> SourceLines(const std::vector<Find
                 if (number <= last && numbers.count(number) && !cut && line.size() <= kShownVectorLine)
                     lines[{file, number}] = line;
             } else {
-                DescriptionLines reader(FileHandle(fd), 1 << 16);
+                DescriptionLines reader(BytesOf(FileHandle(fd)), 1 << 16);
                 std::string_view line;
                 for (int number = 1; number <= last && reader.Next(line); ++number)
                     if (numbers.count(number)) lines[{file, number}] = std::string(line);

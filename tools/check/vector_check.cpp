@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "app/vector_lines.h"
 #include "platform/error.h"
 #include "platform/file_system.h"
 #include "platform/text_files.h"
@@ -18,8 +19,6 @@
 #include "tools/common/tool_error.h"
 
 namespace {
-
-constexpr char kCtrlZ = '\x1a';
 
 bool IsBinary(char c) { return (static_cast<unsigned char>(c) & 0xFE) == '0'; }
 
@@ -44,167 +43,6 @@ size_t CountNotBinary(const char* text, size_t size) {
     return count;
 }
 
-// How a line ended, in columns of the raw line (bytes from 1).
-struct LineEnd {
-    size_t textSize;
-    size_t textEnd;      // the column after the last byte of text, 1 for none
-    size_t ctrlZ;        // the column of a Ctrl-Z that ended the text, 0 for none
-    uint64_t dropped;    // bytes after that Ctrl-Z, up to the line end
-};
-
-// Splits raw bytes by gatesim's vector-line rules and tells the handler what it meets:
-//   Text(text, size, textIndex, column)  a run of the line's text
-//   LoneCr(column)                       a CR that is dropped
-//   EndLine(const LineEnd&)
-//   EndFile(restOfLine, linesAfter)      a Ctrl-Z at a line start ended the file
-template <class Handler>
-class VectorScanner {
-public:
-    explicit VectorScanner(Handler& handler) : handler_(handler) {}
-
-    void Feed(const char* data, size_t size) {
-        size_t pos = 0;
-        while (pos < size) {
-            switch (state_) {
-                case State::Text: pos = ScanText(data, pos, size); break;
-                case State::CrAtBlockEnd:
-                    state_ = State::Text;
-                    if (data[pos] == '\n') {
-                        ++pos;
-                        EndLine();
-                    } else {
-                        handler_.LoneCr(column_ - 1);
-                    }
-                    break;
-                case State::AfterCtrlZ: pos = SkipRest(data, pos, size); break;
-                case State::AfterEnd: CountAfterEnd(data, pos, size); return;
-            }
-        }
-    }
-
-    void Finish() {
-        switch (state_) {
-            case State::Text:
-                // A line exists once a byte of it is read, line end or not.
-                if (column_ > 1) EndLine();
-                break;
-            case State::CrAtBlockEnd:
-                handler_.LoneCr(column_ - 1);
-                EndLine();
-                break;
-            case State::AfterCtrlZ: EndLine(); break;
-            case State::AfterEnd:
-                // gatesim would not take a last piece that starts with Ctrl-Z for a line.
-                if (partialSize_ > 0 && partialFirst_ != kCtrlZ) ++linesAfter_;
-                handler_.EndFile(restOfLine_, linesAfter_);
-                break;
-        }
-        state_ = State::Text;
-    }
-
-private:
-    enum class State { Text, CrAtBlockEnd, AfterCtrlZ, AfterEnd };
-
-    size_t ScanText(const char* data, size_t pos, size_t size) {
-        for (;;) {
-            size_t stop = FindLineStop<kCtrlZ>(data, pos, size);
-            if (stop > pos) {
-                handler_.Text(data + pos, stop - pos, textSize_, column_);
-                column_ += stop - pos;
-                textSize_ += stop - pos;
-                textEnd_ = column_;
-            }
-            if (stop == size) return size;
-            if (data[stop] == '\n') {
-                EndLine();
-                pos = stop + 1;
-            } else if (data[stop] == '\r') {
-                ++column_;
-                if (stop + 1 == size) {
-                    // The LF that would make it a line end may come with the next block.
-                    state_ = State::CrAtBlockEnd;
-                    return size;
-                }
-                if (data[stop + 1] == '\n') {
-                    EndLine();
-                    pos = stop + 2;
-                } else {
-                    handler_.LoneCr(column_ - 1);
-                    pos = stop + 1;
-                }
-            } else if (column_ == 1) {
-                state_ = State::AfterEnd;
-                return stop + 1;
-            } else {
-                ctrlZ_ = column_++;
-                state_ = State::AfterCtrlZ;
-                return stop + 1;
-            }
-        }
-    }
-
-    // Counts what a Ctrl-Z left out up to the LF; a CR just before the LF belongs to the line end.
-    // Returns where the bytes after that LF begin, or size.
-    size_t SkipToLineEnd(const char* data, size_t pos, size_t size, uint64_t& skipped, bool& ended) {
-        const void* lf = std::memchr(data + pos, '\n', size - pos);
-        size_t end = lf ? static_cast<size_t>(static_cast<const char*>(lf) - data) : size;
-        if (end > pos) {
-            skipped += end - pos;
-            lastWasCr_ = data[end - 1] == '\r';
-        }
-        if (!lf) return size;
-        if (lastWasCr_) --skipped;
-        lastWasCr_ = false;
-        ended = true;
-        return end + 1;
-    }
-
-    size_t SkipRest(const char* data, size_t pos, size_t size) {
-        bool ended = false;
-        pos = SkipToLineEnd(data, pos, size, dropped_, ended);
-        if (ended) {
-            EndLine();
-            state_ = State::Text;
-        }
-        return pos;
-    }
-
-    void CountAfterEnd(const char* data, size_t pos, size_t size) {
-        if (!ownLineEnded_) pos = SkipToLineEnd(data, pos, size, restOfLine_, ownLineEnded_);
-        if (pos == size) return;
-        linesAfter_ += static_cast<uint64_t>(std::count(data + pos, data + size, '\n'));
-        const void* lastLf = ::memrchr(data + pos, '\n', size - pos);
-        size_t start = lastLf ? static_cast<size_t>(static_cast<const char*>(lastLf) - data) + 1 : pos;
-        if (lastLf) partialSize_ = 0;
-        if (start < size && partialSize_ == 0) partialFirst_ = data[start];
-        partialSize_ += size - start;
-    }
-
-    void EndLine() {
-        handler_.EndLine(LineEnd{textSize_, textEnd_, ctrlZ_, dropped_});
-        column_ = 1;
-        textSize_ = 0;
-        textEnd_ = 1;
-        ctrlZ_ = 0;
-        dropped_ = 0;
-    }
-
-    Handler& handler_;
-    State state_ = State::Text;
-    size_t column_ = 1;  // of the next byte
-    size_t textSize_ = 0;
-    size_t textEnd_ = 1;
-    size_t ctrlZ_ = 0;
-    uint64_t dropped_ = 0;
-    bool lastWasCr_ = false;
-    // After a Ctrl-Z at a line start.
-    bool ownLineEnded_ = false;
-    uint64_t restOfLine_ = 0;
-    uint64_t linesAfter_ = 0;
-    uint64_t partialSize_ = 0;  // bytes after the last LF
-    char partialFirst_ = 0;
-};
-
 // The system's reason for a failed read, as far as the error tells it.
 std::string ReadFailure(const EInOutError& error) {
     int code = error.Code();
@@ -225,7 +63,7 @@ void ScanFile(const std::string& path, size_t blockSize, Handler& handler) {
     if (int error = OpenFile(path, opened); error != 0)
         throw EBadInput(path, 0, "cannot open: " + std::string(std::strerror(error)));
     BlockReader reader(std::move(opened.handle), std::max<size_t>(blockSize, 1));
-    VectorScanner<Handler> scanner(handler);
+    VectorLineSplitter<Handler> scanner(handler);
     try {
         while (reader.Fill()) scanner.Feed(reader.Data(), reader.Size());
     } catch (const EInOutError& error) {
@@ -239,7 +77,7 @@ public:
     explicit LineSplitter(const std::function<void(std::string_view)>& line) : line_(line) {}
     void Text(const char* text, size_t size, size_t, size_t) { text_.append(text, size); }
     void LoneCr(size_t) {}
-    void EndLine(const LineEnd&) {
+    void EndLine(const VectorLineEnd&) {
         line_(text_);
         text_.clear();
     }
@@ -328,7 +166,7 @@ public:
         if (crCount_++ == 0) crColumn_ = column;
     }
 
-    void EndLine(const LineEnd& end) {
+    void EndLine(const VectorLineEnd& end) {
         if (badCount_ > 0) {
             chars_.Occur(At(badColumn_, 1), [&] {
                 std::string message =
@@ -458,7 +296,7 @@ void CheckVectorLine(std::string_view line, int lineNumber, size_t fileIndex, co
                      FindingSink& sink) {
     VectorChecker checker(fileIndex, inputNames);
     if (!line.empty()) checker.Text(line.data(), line.size(), 0, 1);
-    checker.EndLine(LineEnd{line.size(), line.size() + 1, 0, 0});
+    checker.EndLine(VectorLineEnd{line.size(), line.size() + 1, 0, 0});
     for (Finding& finding : checker.Findings()) {
         finding.place.line = lineNumber;
         sink.Add(std::move(finding));

@@ -1,6 +1,7 @@
 // The checks of a vector file: what each line gives the net's inputs, and the bytes that change
-// where gatesim ends a line or the file. The file is scanned raw, since the line reader hides lone
-// CRs and Ctrl-Z, and in blocks, so that a file of any length streams.
+// where gatesim ends a line or the file. The file is split in blocks by gatesim's own splitter,
+// which tells of the lone CRs and Ctrl-Z that its line reader hides, so that a file of any length
+// streams and its lines end where gatesim ends them.
 #pragma once
 
 #include <cstddef>

@@ -11,6 +11,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/vector_lines.h"
 #include "app/vector_run.h"
 #include "load/loader.h"
 #include "platform/clock.h"
@@ -281,7 +282,7 @@ private:
         uint64_t share = vectorsSize_ / static_cast<uint64_t>(world_.size);
         uint64_t from = share * static_cast<uint64_t>(world_.rank) +
                         std::min<uint64_t>(static_cast<uint64_t>(world_.rank), vectorsSize_ % world_.size);
-        start_ = NextLineStart(file.Get(), from, vectorsSize_);
+        start_ = NextLineStart(file, from, vectorsSize_);
     }
 
     void ShareStretches() {

@@ -6,6 +6,7 @@
 #include <random>
 #include <set>
 
+#include "app/vector_lines.h"
 #include "platform/text_files.h"
 #include "tools/check/vector_check.h"
 #include "tools/common/child_process.h"

@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/vector_lines.h"
 #include "app/vectors.h"
 #include "load/description_files.h"
 #include "load/load_observer.h"

@@ -1,4 +1,4 @@
-#include "platform/text_files.h"
+#include "app/vector_lines.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/error.h"
-#include "platform/system_files.h"
+#include "platform/text_files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -28,73 +28,14 @@ Lines ReadAll(Reader& reader) {
     return lines;
 }
 
-// Reads as the loader does: lines held a few at a time, taken by NextInBlock whenever it can and by
-// Next only when none is held. Held lines must stay intact until they are used.
-Lines ReadHeld(DescriptionLines& reader) {
-    Lines lines;
-    std::vector<std::string_view> held;
-    std::string_view line;
-    for (;;) {
-        if (held.empty()) {
-            if (!reader.Next(line)) break;
-            held.push_back(line);
-        }
-        while (held.size() < 3 && reader.NextInBlock(line)) held.push_back(line);
-        lines.emplace_back(held.front());
-        held.erase(held.begin());
-    }
-    return lines;
-}
-
 // Small blocks put every line end across a block boundary somewhere.
 const size_t kBlockSizes[] = {1, 2, 3, 5, 64, 1 << 20};
-
-enum class Nul { None, InLastLine, AtLineStart };
 
 struct Case {
     const char* name;
     std::string bytes;
     Lines lines;
-    Nul nul = Nul::None;  // description files only
 };
-
-TEST(DescriptionLines, SplitsAtCrLfOrCrLfAndStopsAtNul) {
-    const Case cases[] = {
-        {"empty", "", {}},
-        {"LF", "a\nb\n", {"a", "b"}},
-        {"CR LF", "a\r\nb\r\n", {"a", "b"}},
-        {"CR", "a\rb", {"a", "b"}},
-        {"LF CR leaves an empty line", "a\n\rb", {"a", "", "b"}},
-        {"CR CR LF leaves an empty line", "a\r\r\nb", {"a", "", "b"}},
-        {"blank lines", "\n\n", {"", ""}},
-        {"NUL ends the text", std::string("a\nb\0c\nd", 7), {"a", "b"}, Nul::InLastLine},
-        {"NUL at a line start", std::string("a\n\0b", 4), {"a"}, Nul::AtLineStart},
-        {"NUL first", std::string("\0a\n", 3), {}, Nul::AtLineStart},
-        {"NUL after a CR, before its LF", std::string("a\r\0\nb", 5), {"a"}, Nul::AtLineStart},
-        {"NUL across blocks", std::string(300, 'x') + std::string("\0y", 2), {std::string(300, 'x')}, Nul::InLastLine},
-        {"long line", std::string(300, 'x') + "\r\ny", {std::string(300, 'x'), "y"}},
-        {"mixed ends", "ab\r\ncd\ref\n\ngh\r\r\nij", {"ab", "cd", "ef", "", "gh", "", "ij"}},
-        {"NUL after lines held", std::string("a\nb\nc\nd\0e\n", 10), {"a", "b", "c", "d"}, Nul::InLastLine},
-    };
-    for (const Case& c : cases)
-        for (size_t block : kBlockSizes) {
-            SCOPED_TRACE(std::string(c.name) + ", block " + std::to_string(block));
-            TempDir dir;
-            DescriptionLines reader(OpenText(dir, c.bytes), block);
-            EXPECT_EQ(ReadAll(reader), c.lines);
-            DescriptionLines held(OpenText(dir, c.bytes), block);
-            EXPECT_EQ(ReadHeld(held), c.lines);
-            // Read by position, as the loader reads a file, and from the bytes in memory.
-            DescriptionLines positioned(BytesOf(OpenText(dir, c.bytes)), block);
-            EXPECT_EQ(ReadHeld(positioned), c.lines);
-            DescriptionLines inMemory(c.bytes);
-            EXPECT_EQ(ReadHeld(inMemory), c.lines);
-            for (DescriptionLines* read : {&reader, &held, &positioned, &inMemory}) {
-                EXPECT_EQ(read->EndedAtNul(), c.nul != Nul::None);
-                EXPECT_EQ(read->NulInLastLine(), c.nul == Nul::InLastLine);
-            }
-        }
-}
 
 const Case kVectorCases[] = {
         {"empty", "", {}},
@@ -169,7 +110,7 @@ TEST(VectorLines, ByteRangesFromLineStartsReadAsTheWholeFile) {
                 SCOPED_TRACE("file of " + std::to_string(bytes.size()) + " bytes cut after " + std::to_string(from) +
                              ", block " + std::to_string(block));
                 FileHandle file = open();
-                uint64_t cut = NextLineStart(file.Get(), from, bytes.size());
+                uint64_t cut = NextLineStart(file, from, bytes.size());
                 size_t lineStart = from == 0 ? 0 : bytes.find('\n', from - 1);
                 EXPECT_EQ(cut, lineStart == std::string::npos ? bytes.size() : from == 0 ? 0 : lineStart + 1);
                 VectorLines first(std::move(file), 0, cut, block);
@@ -225,19 +166,6 @@ TEST(VectorLines, FolderFailsAsAccessDenied) {
         EXPECT_EQ(error.Code(), 5);
         EXPECT_EQ(error.Message(), "File access denied");
     }
-}
-
-TEST(DescriptionLines, FileThatFitsItsBlockIsClosedAtTheFirstLine) {
-    // Sub-networks load while the lines above them are held: thousands of nested files must not
-    // hold a descriptor each.
-    TempDir dir;
-    FileHandle file = OpenText(dir, "a\nb\n");
-    int fd = file.Get();
-    DescriptionLines reader(std::move(file), DescriptionBlockSize(4));
-    std::string_view line;
-    ASSERT_TRUE(reader.Next(line));
-    EXPECT_EQ(::fcntl(fd, F_GETFD), -1);
-    EXPECT_EQ(ReadAll(reader), Lines{"b"});
 }
 
 }  // namespace
