@@ -16,6 +16,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/test_table.h"
 #include "app/vector_lines.h"
 #include "app/vectors.h"
 #include "load/description_files.h"
@@ -171,6 +172,7 @@ struct Engine {
     std::string text;  // the last text handed to the page
     std::string lines;  // the lines of the last vector run, as a JSON array
     std::string topName;
+    std::vector<std::string> tableLines;  // the vector line of every row of the last test table
 };
 
 Engine* engine = new Engine;
@@ -263,6 +265,66 @@ void DescribeFailures(std::string& out, const Recorder& recorder) {
 void Settle(Engine& e) {
     e.outputs.assign(static_cast<size_t>(e.net->OutputCount), 0);
     e.trace = TraceSettle(*e.net, e.inputs, e.outputs);
+}
+
+// A run's net becomes the page's, its last vector settled traced, so that what the page shows is
+// where the run stopped.
+void TakeOver(Engine& e, std::unique_ptr<TNet> run, const TDynData& inputs) {
+    e.net = std::move(run);
+    e.nets.clear();
+    std::string ignored;
+    Describe(ignored, *e.net, e);
+    e.inputs = inputs;
+    Settle(e);
+}
+
+// A failing row's line as gatesim --test writes it, and the texts of a row's cells: the words
+// and the forms of gatesim's table run, which the browser test holds the page to.
+std::pair<std::string, std::string> Shown(const std::string& actual, const std::string& expected) {
+    bool binary = actual.size() > 1 && (actual.find_first_not_of("01") != std::string::npos ||
+                                        expected.find_first_not_of("01") != std::string::npos);
+    if (binary || actual.size() == 1) return {actual, expected};
+    return {ValueText(actual), ValueText(expected)};
+}
+
+bool Differs(std::string_view actual, std::string_view expected) {
+    for (size_t b = 0; b < expected.size(); ++b)
+        if (expected[b] != 'x' && expected[b] != actual[b]) return true;
+    return false;
+}
+
+// How many rows the page is told of one by one; the counts take in every row.
+constexpr size_t kMostTableRows = 20000;
+
+void TableRowJson(std::string& out, const TestTable& table, const std::string& told, const TableRow& row,
+                  const std::string& result, bool& failed) {
+    std::string differences, inputs = "inputs", cells;
+    for (const TableColumn& column : table.Columns()) {
+        if (!cells.empty()) cells += ',';
+        if (column.input) {
+            std::string text = ValueText(ColumnBits(column, row.inputs));
+            inputs += " " + column.label + "=" + text;
+            Quote(cells, text);
+            continue;
+        }
+        std::string actual = ColumnBits(column, result), expected = ColumnBits(column, row.expected);
+        auto [actualText, expectedText] = Shown(actual, expected);
+        bool differs = Differs(actual, expected);
+        if (differs)
+            differences += (differences.empty() ? "output '" : "; output '") + column.label + "' is " + actualText +
+                           ", expected " + expectedText;
+        cells += "[";
+        Quote(cells, expectedText);
+        cells += ',';
+        Quote(cells, actualText);
+        cells += differs ? ",true]" : ",false]";
+    }
+    failed = !differences.empty();
+    out += "{\"line\":" + std::to_string(row.line) + ",\"repeat\":" + std::to_string(row.repeat) + ",\"failed\":";
+    out += failed ? "true" : "false";
+    out += ",\"message\":";
+    Quote(out, failed ? told + ":" + std::to_string(row.line) + ": " + differences + " (" + inputs + ")" : std::string());
+    out += ",\"cells\":[" + cells + "]}";
 }
 
 // The files handed over, also as files of emscripten's file system, for gatesim-check's explanation,
@@ -405,12 +467,7 @@ EMSCRIPTEN_KEEPALIVE const char* gv_vector_results(const char* path, int upTo) {
             Quote(e.lines, line);
             if (upTo > 0 && count == upTo - 1) {
                 // The last line is settled on the page's net itself, traced.
-                e.net = std::move(run);
-                e.nets.clear();
-                std::string ignored;
-                Describe(ignored, *e.net, e);
-                e.inputs = inputs;
-                Settle(e);
+                TakeOver(e, std::move(run), inputs);
                 outputs = e.outputs;
             } else {
                 EvaluateNet(*run, inputs, outputs);
@@ -424,6 +481,84 @@ EMSCRIPTEN_KEEPALIVE const char* gv_vector_results(const char* path, int upTo) {
     }
     e.lines += "]";
     return e.text.c_str();
+}
+
+// A test table run as gatesim NET --test TABLE runs it: read by gatesim's own reader against the
+// top net's names, every row settled on a fresh copy of the net in order, as the vector line of its
+// inputs. told is the table's name in the failure lines. JSON of its columns, its rows (the first
+// kMostTableRows), the counts, and the fault that ended the reading, if any.
+EMSCRIPTEN_KEEPALIVE const char* gv_test_table(const char* path, const char* told) {
+    Engine& e = *engine;
+    std::string name(told);
+    e.tableLines.clear();
+    e.text = "{\"rows\":[";
+    size_t passed = 0, failed = 0;
+    std::string columns = "[", fault;
+    try {
+        // The top's names are those its load ended with, last; the page's net may be a run's copy.
+        const NetRecord* top = e.recorder.records.back().get();
+        TableNames names;
+        for (int32_t k = 0; k < e.net->InputCount; ++k)
+            names.inputs.push_back(static_cast<size_t>(k) < top->wireNames.size() ? top->wireNames[static_cast<size_t>(k)] : "");
+        names.outputs = top->outputNames;
+        names.outputs.resize(static_cast<size_t>(e.net->OutputCount));
+        TestTable table(name, OpenInputFile(path), names);
+        for (const TableColumn& column : table.Columns()) {
+            if (columns.size() > 1) columns += ',';
+            columns += "{\"label\":";
+            Quote(columns, column.label);
+            columns += column.input ? ",\"input\":true}" : ",\"input\":false}";
+        }
+        std::unique_ptr<TNet> run = e.fresh->Clone();
+        TDynData inputs(static_cast<size_t>(run->InputCount)), outputs(static_cast<size_t>(run->OutputCount));
+        table.Read([&](const TableRow& row) {
+            // The vector line ends before the unknown inputs, which the reader keeps last.
+            std::string line = row.inputs.substr(0, row.inputs.find('2'));
+            VectorFromLine(line, inputs);
+            EvaluateNet(*run, inputs, outputs);
+            std::string result = LineFromVector(outputs);
+            bool rowFailed = false;
+            std::string json;
+            TableRowJson(json, table, name, row, result, rowFailed);
+            ++(rowFailed ? failed : passed);
+            if (e.tableLines.size() < kMostTableRows) {
+                if (!e.tableLines.empty()) e.text += ',';
+                e.text += json;
+            }
+            e.tableLines.push_back(std::move(line));
+        });
+    } catch (const EError& error) {
+        // The rows before the fault stand, as gatesim tells them before its error, in its words.
+        fault = ReportedMessage(error);
+    }
+    columns += "]";
+    e.text += "],\"columns\":" + columns + ",\"passed\":" + std::to_string(passed) + ",\"failed\":" +
+              std::to_string(failed) + ",\"error\":";
+    Quote(e.text, fault);
+    e.text += "}";
+    return e.text.c_str();
+}
+
+// Row k (from 1) of the last test table set on the page's net: its vector line alone, or, for a net
+// whose wires keep their values, the rows from the first up to it, as gatesim runs them.
+EMSCRIPTEN_KEEPALIVE int gv_table_row(int k) {
+    Engine& e = *engine;
+    if (k < 1 || static_cast<size_t>(k) > e.tableLines.size()) return -1;
+    auto last = static_cast<size_t>(k - 1);
+    if (ResetsAllWires(*e.fresh)) {
+        VectorFromLine(e.tableLines[last], e.inputs);
+        Settle(e);
+    } else {
+        std::unique_ptr<TNet> run = e.fresh->Clone();
+        TDynData inputs(static_cast<size_t>(run->InputCount)), outputs(static_cast<size_t>(run->OutputCount));
+        for (size_t r = 0; r < last; ++r) {
+            VectorFromLine(e.tableLines[r], inputs);
+            EvaluateNet(*run, inputs, outputs);
+        }
+        VectorFromLine(e.tableLines[last], inputs);
+        TakeOver(e, std::move(run), inputs);
+    }
+    return static_cast<int>(e.trace.passes.size());
 }
 
 // Why each output that is 2 is 2 for the vector line, in gatesim-check --explain's words, with the

@@ -20,13 +20,16 @@
 namespace {
 
 const char* kHelp =
-    "Usage: gatesim-view NET [VECTORS] [OPTION]...\n"
+    "Usage: gatesim-view NET [VECTORS] [--test TABLE] [OPTION]...\n"
     "Write one HTML page that draws the network of the description file NET with gate\n"
     "symbols and settles it as gatesim does: click an input to cycle it through 0, 1\n"
     "and unknown, step through the passes, see why a wire is unknown, read the source\n"
     "with gatesim-check's findings, and run the vector file VECTORS (default: NET.in,\n"
     "when it exists). The page holds every file it shows and works offline.\n"
     "\n"
+    "      --test TABLE   play the test table TABLE beside the vectors, as gatesim\n"
+    "                     NET --test TABLE checks it (default: NET.test, or NET's\n"
+    "                     name with .test in place of its ending, when one exists)\n"
     "  -o, --output OUT   write the page to OUT (default: NET's file name with .html\n"
     "                     appended, in the current folder)\n"
     "      --open         open the page in the desktop's browser (xdg-open)\n"
@@ -98,7 +101,7 @@ std::string Findings(const std::string& folder, const std::string& net, const st
 
 void View(const std::vector<std::string>& arguments) {
     ParsedCommandLine line = ParseCommandLine(
-        arguments, {{"output", 'o', true}, {"open", 0, false}, {"help", 'h', false}, {"version", 0, false}});
+        arguments, {{"output", 'o', true}, {"open", 0, false}, {"test", 0, true}, {"help", 'h', false}, {"version", 0, false}});
     if (line.Has("help")) {
         std::cout << kHelp;
         return;
@@ -120,7 +123,23 @@ void View(const std::vector<std::string>& arguments) {
     else if (IsRegularFile(net + ".in"))
         vectorsName = net + ".in";
 
+    // The table by the name it was given, as gatesim's failure lines name it: NET.test first, as
+    // NET.in is NET's name with .in, then the name a teacher more likely gives it (fa.test for fa.txt).
+    std::optional<std::string> tableName;
+    if (line.Has("test")) {
+        tableName = line.Value("test");
+        if (tableName->empty()) throw EUsageError("--test needs a file name");
+    } else if (IsRegularFile(net + ".test")) {
+        tableName = net + ".test";
+    } else if (netPath.has_extension() && IsRegularFile(std::filesystem::path(net).replace_extension(".test").string())) {
+        tableName = std::filesystem::path(net).replace_extension(".test").string();
+    }
+
     PageContents contents;
+    if (tableName) {
+        contents.table = ReadWholeFile(*tableName);
+        contents.tableName = std::filesystem::path(*tableName).filename().string();
+    }
     contents.title = netPath.filename().string();
     contents.top = contents.title;
     if (vectorsName) {

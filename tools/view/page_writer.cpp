@@ -27,6 +27,9 @@ std::string Data(const PageContents& c) {
     out += "],\"vectors\":";
     out += c.vectors ? "\"" + Base64(*c.vectors) + "\"" : std::string("null");
     out += ",\"vectorsName\":\"" + Base64(c.vectorsName) + "\"";
+    out += ",\"table\":";
+    out += c.table ? "\"" + Base64(*c.table) + "\"" : std::string("null");
+    out += ",\"tableName\":\"" + Base64(c.tableName) + "\"";
     out += ",\"findings\":\"" + Base64(c.findings) + "\"";
     out += ",\"error\":\"" + Base64(c.error) + "\"}";
     return out;

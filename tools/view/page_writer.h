@@ -14,6 +14,8 @@ struct PageContents {
     std::vector<std::pair<std::string, std::string>> files;
     std::optional<std::string> vectors;  // the vector file's bytes
     std::string vectorsName;
+    std::optional<std::string> table;  // a test table's bytes
+    std::string tableName;             // as its failure lines name it
     std::string findings;  // gatesim-check --format json: one finding a line
     std::string error;     // what stopped gatesim's load, empty when it loads
 };

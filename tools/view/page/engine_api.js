@@ -104,6 +104,15 @@
         FS.writeFile(path, bytes);
         return cString(path, (p) => text(Module._gv_vector_results(p, upTo || 0)));
       },
+      // A test table given as bytes, run as gatesim NET --test TABLE runs it; told: its name in the
+      // failure lines. {columns, rows, passed, failed, error} (see engine.cpp).
+      testTable(bytes, told) {
+        const path = '/table.test';
+        FS.writeFile(path, bytes);
+        return JSON.parse(cString(path, (p) => cString(told, (t) => text(Module._gv_test_table(p, t)))));
+      },
+      // Row k (from 1) of the last test table set, as gatesim runs up to it; the number of passes.
+      tableRow(k) { return Module._gv_table_row(k); },
       // gatesim-check --explain's text for the vector line (of 0s and 1s).
       explain(line) { return withBytes(encoder.encode(line), (p, n) => text(Module._gv_explain(p, n))); },
       // The lines of the last vectorResults, each as far as the net reads it.

@@ -65,6 +65,9 @@
     vectorRow: -1,
     vectorLines: [],
     vectorResultLines: [],
+    table: null,          // a test table's bytes
+    tableName: '',
+    tableResults: null,   // what the engine found of each row
   };
 
   // ---- the net as ELK's graph ----
@@ -660,7 +663,7 @@
     else state.api.vectorResults(state.vectors, r);
     state.vectorRow = r;
     for (const row of document.querySelectorAll('tr.current')) row.classList.remove('current');
-    const row = document.querySelector(`tr[data-row="${r}"]`);
+    const row = document.querySelector(`#vector-table tr[data-row="${r}"]`);
     if (row) row.classList.add('current');
     settleChanged();
   }
@@ -694,11 +697,58 @@
     });
   }
 
+  // ---- the test table ----
+
+  // Each row as gatesim NET --test TABLE finds it: the inputs, each output's value with what the
+  // row expects where that differs, failing rows in red with gatesim's failure line.
+  function showTable() {
+    const box = $('test-table');
+    const summary = $('table-summary');
+    box.replaceChildren();
+    summary.replaceChildren();
+    const results = state.tableResults;
+    if (!results) { html('p', {}, box, 'No test table.'); return; }
+    html('div', { class: 'table-name' }, summary, state.tableName);
+    html('div', { class: 'table-counts' + (results.failed ? ' failed' : '') }, summary,
+      results.passed + ' passed, ' + results.failed + ' failed');
+    if (results.error) html('div', { class: 'table-error' }, summary, 'error: ' + results.error);
+    const table = html('table', {}, box);
+    const head = html('tr', {}, table);
+    html('th', {}, head, 'line');
+    for (const c of results.columns) html('th', { class: c.input ? 'in' : 'out' }, head, c.label);
+    const shown = Math.min(results.rows.length, 2000);
+    for (let r = 0; r < shown; r++) {
+      const row = results.rows[r];
+      const tr = html('tr', { class: 'row ' + (row.failed ? 'failed' : 'passed'), 'data-row': String(r + 1),
+        'data-line': String(row.line) }, table);
+      html('td', {}, tr, String(row.line) + (row.repeat ? ' #' + row.repeat : ''));
+      row.cells.forEach((cell, k) => {
+        if (results.columns[k].input) { html('td', { class: 'in' }, tr, cell); return; }
+        const [expected, actual, differs] = cell;
+        const text = actual + (expected !== actual ? ' (expected ' + expected + ')' : '');
+        html('td', { class: 'out' + (differs ? ' differs' : '') }, tr, text);
+      });
+      if (row.failed) {
+        tr.title = row.message;
+        const note = html('tr', { class: 'failure-line' }, table);
+        html('td', { colspan: String(results.columns.length + 1) }, note, row.message);
+      }
+      tr.addEventListener('click', () => setTableRow(r + 1));
+    }
+    if (shown < results.rows.length) html('p', {}, box, `\u2026 and ${results.rows.length - shown} more rows`);
+  }
+
+  function setTableRow(r) {
+    state.api.tableRow(r);
+    for (const row of document.querySelectorAll('tr.current')) row.classList.remove('current');
+    const row = document.querySelector(`#test-table tr[data-row="${r}"]`);
+    if (row) row.classList.add('current');
+    settleChanged();
+  }
+
   function showTab(name) {
     for (const b of document.querySelectorAll('aside nav button')) b.classList.toggle('active', b.dataset.tab === name);
-    $('tab-source').hidden = name !== 'source';
-    $('tab-vectors').hidden = name !== 'vectors';
-    $('tab-why').hidden = name !== 'why';
+    for (const tab of ['source', 'vectors', 'why', 'tests']) $('tab-' + tab).hidden = name !== tab;
   }
 
   // ---- saving the view ----
@@ -738,7 +788,7 @@
   async function openLocalFiles(fileList) {
     const files = [];
     for (const file of fileList) files.push([file.name, new Uint8Array(await file.arrayBuffer())]);
-    const descriptions = files.filter(([name]) => !name.endsWith('.in'));
+    const descriptions = files.filter(([name]) => !name.endsWith('.in') && !name.endsWith('.test'));
     // The top file is one that no other picked file names as a sub-network: of several, the one
     // with its vector file picked too, else one that names another picked file.
     // Which files each one reads, as the loader itself reads them.
@@ -752,7 +802,12 @@
     const top = candidates.find((name) => files.some(([n]) => n === name + '.in')) ||
       candidates.find((name) => types.get(name).size > 0) || candidates[0] || (descriptions[0] || [''])[0];
     const vectors = files.find(([name]) => name === top + '.in');
-    await start({ files: descriptions, top, vectors: vectors ? vectors[1] : null, findings: [], error: '' });
+    // The table as gatesim-view finds it beside NET, or the only one picked.
+    const tables = files.filter(([name]) => name.endsWith('.test'));
+    const table = tables.find(([name]) => name === top + '.test') ||
+      tables.find(([name]) => name === top.replace(/\.[^.]*$/, '') + '.test') || (tables.length === 1 ? tables[0] : null);
+    await start({ files: descriptions, top, vectors: vectors ? vectors[1] : null, findings: [], error: '',
+      table: table ? table[1] : null, tableName: table ? table[0] : '' });
   }
   function setUpOpening() {
     $('open-files').addEventListener('change', (event) => openLocalFiles(event.target.files));
@@ -766,6 +821,9 @@
     state.files = input.files;
     state.top = input.top;
     state.vectors = input.vectors;
+    state.table = input.table || null;
+    state.tableName = input.tableName || '';
+    state.tableResults = null;
     state.findings = input.findings;
     state.expanded = new Set();
     state.step = null;
@@ -794,6 +852,7 @@
       state.vectorResultLines = [];
       state.vectorLines = [];
     }
+    if (state.table) state.tableResults = state.api.testTable(state.table, state.tableName);
     const top = state.structure.top;
     // #all draws a large net whole all the same.
     state.large = top.gates.length > kLargeNet && location.hash !== '#all';
@@ -808,6 +867,7 @@
     }
     showSource(state.top);
     showVectors();
+    showTable();
     await redraw();
   }
 
@@ -832,6 +892,8 @@
       top: textOf(data.top),
       topBytes: bytesOf(data.top),
       vectors: data.vectors === null ? null : bytesOf(data.vectors),
+      table: data.table === null || data.table === undefined ? null : bytesOf(data.table),
+      tableName: textOf(data.tableName || ''),
       findings,
       error: textOf(data.error),
     });
@@ -869,6 +931,16 @@
     why(output) { return whyOf(state.structure.top, output, output); },
     selectCone(j) { state.coneOutput = j; state.viewBox = null; return redraw(); },
     isLarge: () => state.large,
+    // The test table's rows as gatesim NET --test TABLE finds them: {passed, failed, error, rows:
+    // [{line, repeat, failed, message}]}, message being gatesim's failure line; null without a table.
+    tableResults() {
+      const t = state.tableResults;
+      if (!t) return null;
+      return { passed: t.passed, failed: t.failed, error: t.error,
+        rows: t.rows.map((r) => ({ line: r.line, repeat: r.repeat, failed: r.failed, message: r.message })) };
+    },
+    // Sets the inputs of row k (from 1) of the test table, as gatesim runs up to it; the result line.
+    setTableRow(k) { setTableRow(k); return state.api.resultLine(); },
   };
 
   main().then(() => resolveReady(), (error) => {

@@ -246,6 +246,65 @@ test('sub-networks nested deeper than the browser\'s stack: the page says so and
   await page.close();
 });
 
+// The vector line of a row's inputs as gatesim's failure line tells them: "(inputs x=1 y=1 cin=2)".
+function lineOfInputs(message) {
+  const values = /\(inputs (.*)\)$/.exec(message)[1].split(' ').map((pair) => pair.split('=')[1]);
+  const line = values.join('');
+  return line.includes('2') ? line.slice(0, line.indexOf('2')) : line;
+}
+
+test('test tables: every row as gatesim --test finds it, failing rows in red, a click sets the row', async () => {
+  copyExample('fa.txt', 'fa.txt.in', 'ha.txt');
+  for (const name of ['fa.test', 'fa_bus.test'])
+    fs.copyFileSync(path.join(repo, 'tools', 'view', 'tests', 'fixtures', name), path.join(work, name));
+  // fa.test is found beside fa.txt by its name; fa_bus.test is given.
+  for (const [table, more] of [['fa.test', []], ['fa_bus.test', ['--test', 'fa_bus.test']]]) {
+    const made = makePage('fa.txt', ...more);
+    assert.strictEqual(made.status, 0, made.stderr);
+    const page = await open(made.page);
+    const run = spawnSync(gatesim, ['-q', 'fa.txt', '--test', table], { cwd: work });
+    assert.strictEqual(run.status, 3);
+    const told = run.stdout.toString().split('\n').slice(0, -1);
+    const summary = told.pop();
+    const results = await page.evaluate(() => window.gatesimView.tableResults());
+    assert.strictEqual(results.error, '');
+    assert.deepStrictEqual(results.rows.filter((r) => r.failed).map((r) => r.message), told, table);
+    assert.strictEqual(`${results.passed} passed, ${results.failed} failed`, summary);
+    assert.ok(results.failed >= 2 && results.passed >= 5, summary);
+
+    await page.click('nav button[data-tab="tests"]');
+    await page.waitForSelector('#tab-tests:not([hidden]) #test-table tr.failed');
+    assert.strictEqual(await page.$eval('#table-summary .table-counts', (n) => n.textContent), summary);
+    assert.deepStrictEqual(await page.$$eval('#test-table tr.failure-line', (rows) => rows.map((r) => r.textContent)), told);
+    const failedRows = await page.$$eval('#test-table tr.failed', (rows) => rows.map((r) => Number(r.getAttribute('data-row'))));
+    assert.strictEqual(failedRows.length, results.failed);
+    // Both values stand in a failing cell.
+    assert.match(await page.$eval('#test-table tr.failed td.differs', (n) => n.textContent), /\(expected .+\)/);
+
+    // A click on each failing row sets its inputs: the result line and the outputs are gatesim's.
+    for (const r of failedRows) {
+      await page.click(`#test-table tr[data-row="${r}"]`);
+      await page.waitForSelector(`#test-table tr.current[data-row="${r}"]`);
+      const line = lineOfInputs(results.rows[r - 1].message);
+      const wires = gatesimWires('fa.txt', line);
+      assert.strictEqual(await page.evaluate(() => window.gatesimView.resultLine()), wires.result, `row ${r}`);
+      for (const name of ['sum', 'cout'])
+        assert.strictEqual(await page.$eval(`[data-output="${name}"]`, (n) => Number(n.getAttribute('data-value'))),
+          wires.values.get(name), `${name}, row ${r}`);
+    }
+    await page.close();
+  }
+
+  // A table picked with the files from the disk is played too.
+  const page = await open(makePage('fa.txt').page);
+  await (await page.$('#open-files')).uploadFile(path.join(work, 'fa.txt'), path.join(work, 'ha.txt'),
+    path.join(work, 'fa_bus.test'));
+  await page.waitForFunction(() => (document.querySelector('#table-summary .table-name') || {}).textContent === 'fa_bus.test');
+  const told = spawnSync(gatesim, ['-q', 'fa.txt', '--test', 'fa_bus.test'], { cwd: work }).stdout.toString().split('\n');
+  assert.strictEqual(await page.$eval('#table-summary .table-counts', (n) => n.textContent), told[told.length - 2]);
+  await page.close();
+});
+
 test('no request left any page', () => {
   assert.deepStrictEqual(requests, []);
 });

@@ -90,6 +90,75 @@ class EngineAgainstGatesim(unittest.TestCase):
         self.assertEqual(len(self.compared), len(cases))
         self.assertIn(False, self.compared)
 
+    def test_random_tables(self):
+        """Tables that gatesim wrote from a run, some expected values then changed: the page's
+        failure lines and counts are gatesim --test's, and each row set alone gives the result
+        line of its vector, a net whose wires keep their values played from the first row."""
+        rng = random.Random(20270104)
+        root = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, root)
+        jobs = []
+        for n in range(30):
+            folder = os.path.join(root, str(n))
+            os.mkdir(folder)
+            path, inputs = random_net(folder, rng, ends=n % 3 != 0)
+            with open(path + ".in", "w") as f:
+                for _ in range(rng.randint(1, 20)):
+                    length = rng.choice([inputs, inputs, rng.randint(0, inputs)])
+                    f.write("".join(rng.choice("01") for _ in range(length)) + "\n")
+            made = subprocess.run([GATESIM, "-q", path, path + ".in", "--format", "test"], capture_output=True,
+                                  timeout=120, check=True).stdout.decode().split("\n")
+            header = next(k for k, line in enumerate(made) if line and not line.startswith("#"))
+            for k in range(header + 1, len(made)):
+                if made[k] and rng.random() < 0.4:
+                    given, expected = made[k].split("|")
+                    values = expected.split()
+                    values[rng.randrange(len(values))] = rng.choice("012x")
+                    made[k] = given + "| " + " ".join(values)
+            table = os.path.join(folder, "net.test")
+            with open(table, "w") as f:
+                f.write("\n".join(made))
+            jobs.append({"folder": folder, "top": "net.txt", "vectors": path + ".in", "table": table,
+                         "told": "net.test"})
+        answers = run_engine(jobs)
+        failing = 0
+        for job, answer in zip(jobs, answers):
+            with self.subTest(net=job["folder"]):
+                told = subprocess.run([GATESIM, "-q", "net.txt", "--test", "net.test"], cwd=job["folder"],
+                                      capture_output=True, timeout=120)
+                lines = told.stdout.decode().split("\n")[:-1]
+                table = answer["table"]
+                self.assertEqual(table["error"], "")
+                self.assertEqual([r["message"] for r in table["rows"] if r["failed"]], lines[:-1])
+                self.assertEqual(f"{table['passed']} passed, {table['failed']} failed", lines[-1])
+                self.assertEqual(told.returncode, 3 if table["failed"] else 0)
+                self.assertEqual(answer["tableLines"], answer["lines"])
+                failing += table["failed"]
+        self.assertGreater(failing, 10)
+
+    def test_a_fault_of_a_table_after_rows(self):
+        """The rows before a fault stand, and the fault is gatesim's own message."""
+        folder = tempfile.mkdtemp()
+        self.addCleanup(shutil.rmtree, folder)
+        for name in ["fa.txt", "ha.txt"]:
+            shutil.copy(os.path.join(REPO, "examples", name), folder)
+        with open(os.path.join(folder, "fa.test"), "w") as f:
+            f.write("x y cin | cout\n1 1 0 | 0\n0 0 0 | 0\n1 1 | 1\n")
+        answer = run_engine([{"folder": folder, "top": "fa.txt", "table": os.path.join(folder, "fa.test"),
+                              "told": "fa.test"}])[0]["table"]
+        told = subprocess.run([GATESIM, "-q", "fa.txt", "--test", "fa.test"], cwd=folder, capture_output=True,
+                              timeout=120)
+        self.assertEqual(told.returncode, 1)
+        self.assertEqual("gatesim: error: " + answer["error"] + "\n", told.stderr.decode())
+        # The rows before it as gatesim tells them in the table without the faulty line.
+        with open(os.path.join(folder, "fa.test"), "w") as f:
+            f.write("x y cin | cout\n1 1 0 | 0\n0 0 0 | 0\n")
+        before = subprocess.run([GATESIM, "-q", "fa.txt", "--test", "fa.test"], cwd=folder, capture_output=True,
+                                timeout=120).stdout.decode().split("\n")[:-1]
+        self.assertEqual([r["message"] for r in answer["rows"] if r["failed"]], before[:-1])
+        self.assertEqual(f"{answer['passed']} passed, {answer['failed']} failed", before[-1])
+        self.assertEqual((answer["passed"], answer["failed"]), (1, 1))
+
 
 if __name__ == "__main__":
     unittest.main(argv=sys.argv[:1])

@@ -1,6 +1,6 @@
 // Runs the WebAssembly engine under node on the jobs given as JSON on standard input: for each, the
 // files of a folder loaded by the top file's name, and the results of its vector file, both whole
-// and line by line through setVector. Writes the answers as JSON.
+// and line by line through setVector; and of its test table, row by row. Writes the answers as JSON.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -29,6 +29,11 @@ GatesimEngine({ wasmBinary: fs.readFileSync(engineJs.replace(/\.js$/, '.wasm')) 
         return api.resultLine();
       });
       answer.passes = api.passCount();
+    }
+    if (!structure.error && job.table) {
+      // The test table as the page plays it, and each of its rows set as a click on it sets it.
+      answer.table = api.testTable(fs.readFileSync(job.table), job.told);
+      answer.tableLines = answer.table.rows.map((_, r) => { api.tableRow(r + 1); return api.resultLine(); });
     }
     answers.push(answer);
   }
