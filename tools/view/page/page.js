@@ -653,8 +653,9 @@
       html('td', {}, row, state.vectorResultLines[r]);
       row.addEventListener('click', () => setRow(r + 1));
     }
-    if (shown < state.vectorLines.length) html('p', {}, box, `… and ${state.vectorLines.length - shown} more lines`);
-    drawWaveform(shown);
+    if (shown < state.vectorLines.length) html('p', {}, box, `… and ${state.vectorLines.length - shown} more lines (the waveform pages through them all)`);
+    state.wavePage = 0;
+    drawWaveform();
   }
 
   // A net whose wires keep their values is played from the first line to the row, as gatesim runs it.
@@ -668,12 +669,26 @@
     settleChanged();
   }
 
-  function drawWaveform(lines) {
+  // The waveform strip, a page of kWavePage lines at a time; a click on a column sets its line.
+  const kWavePage = 200;
+  function drawWaveform() {
     const box = $('waveform');
     box.replaceChildren();
     const top = state.structure.top;
-    const columns = Math.min(lines, 200);
-    if (columns === 0) return;
+    const lines = state.vectorLines.length;
+    if (lines === 0) return;
+    const pages = Math.ceil(lines / kWavePage);
+    state.wavePage = Math.max(0, Math.min(pages - 1, state.wavePage || 0));
+    const first = state.wavePage * kWavePage;
+    const columns = Math.min(kWavePage, lines - first);
+    const bar = html('div', { class: 'wave-pages' }, box);
+    const back = html('button', { id: 'wave-back', title: 'The lines before' }, bar, '\u25C0');
+    html('span', { id: 'wave-range' }, bar, ` lines ${first + 1}\u2013${first + columns} of ${lines} `);
+    const next = html('button', { id: 'wave-next', title: 'The lines after' }, bar, '\u25B6');
+    back.disabled = state.wavePage === 0;
+    next.disabled = state.wavePage === pages - 1;
+    back.onclick = () => { state.wavePage--; drawWaveform(); };
+    next.onclick = () => { state.wavePage++; drawWaveform(); };
     const signals = [];
     for (let k = 0; k < top.inputs; k++) signals.push({ name: wireName(top, k), value: (r) => {
       const line = state.vectorLines[r];
@@ -688,11 +703,14 @@
     signals.forEach((s, i) => {
       const y = i * rowH + 2;
       svgText(wave, 0, y + 10, s.name, 'wave-name');
-      for (let r = 0; r < columns; r++) {
+      for (let c = 0; c < columns; c++) {
+        const r = first + c;
         const v = s.value(r);
         const h = v === 1 ? rowH - 4 : v === 0 ? 2 : rowH - 4;
-        svg('rect', { x: left + r * cell, y: y + (rowH - 2 - h), width: cell - 1, height: h,
-          fill: v === 0 ? '#1f3a93' : v === 1 ? '#f2b134' : 'url(#hatch)' }, wave);
+        const rect = svg('rect', { x: left + c * cell, y: y + (rowH - 2 - h), width: cell - 1, height: h,
+          fill: v === 0 ? '#1f3a93' : v === 1 ? '#f2b134' : 'url(#hatch)',
+          'data-line': String(r + 1), 'data-signal': String(i), 'data-value': String(v) }, wave);
+        rect.addEventListener('click', () => setRow(r + 1));
       }
     });
   }

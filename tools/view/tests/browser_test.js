@@ -305,6 +305,50 @@ test('test tables: every row as gatesim --test finds it, failing rows in red, a 
   await page.close();
 });
 
+test('the waveform pages through a long vector file, line by line as gatesim runs it', async () => {
+  copyExample('fa.txt', 'ha.txt');
+  const wave = path.join(work, 'wave');
+  fs.mkdirSync(wave, { recursive: true });
+  for (const name of ['fa.txt', 'ha.txt']) fs.copyFileSync(path.join(work, name), path.join(wave, name));
+  // Short lines among them, whose last inputs are unknown; a seeded sequence, so that a failure repeats.
+  let seed = 7;
+  const random = (n) => { seed = (seed * 1103515245 + 12345) % 2147483648; return seed % n; };
+  const lines = [];
+  for (let k = 0; k < 450; k++) {
+    const length = random(4) === 0 ? random(3) : 3;
+    lines.push(Array.from({ length }, () => String(random(2))).join(''));
+  }
+  fs.writeFileSync(path.join(wave, 'fa.txt.in'), lines.join('\n') + '\n');
+  const done = spawnSync(gatesimView, ['-o', path.join(wave, 'fa.html'), path.join(wave, 'fa.txt')]);
+  assert.strictEqual(done.status, 0, done.stderr.toString());
+  const results = execFileSync(gatesim, ['-q', 'fa.txt', 'fa.txt.in'], { cwd: wave }).toString().split('\n');
+  const page = await open(path.join(wave, 'fa.html'));
+  await page.click('nav button[data-tab="vectors"]');
+  const strip = async () => page.$$eval('#waveform rect[data-line]', (rects) => rects.map((r) =>
+    [Number(r.getAttribute('data-line')), Number(r.getAttribute('data-signal')), Number(r.getAttribute('data-value'))]));
+  const expectedValue = (line, signal) => (signal < 3 ? (signal < lines[line - 1].length ? Number(lines[line - 1][signal]) : 2)
+    : Number(results[line - 1][signal - 3]));
+  const pages = [['1\u2013200', 1, 200], ['201\u2013400', 201, 400], ['401\u2013450', 401, 450]];
+  for (const [k, [range, first, last]] of pages.entries()) {
+    if (k > 0) await page.click('#wave-next');
+    await page.waitForFunction((r) => document.getElementById('wave-range').textContent.includes(r), {}, range);
+    assert.strictEqual(await page.$eval('#wave-range', (n) => n.textContent.trim()), `lines ${range} of 450`);
+    const shown = await strip();
+    assert.strictEqual(shown.length, (last - first + 1) * 5);
+    for (const [line, signal, value] of shown) {
+      assert.ok(line >= first && line <= last, `line ${line} on the page of ${range}`);
+      assert.strictEqual(value, expectedValue(line, signal), `line ${line}, signal ${signal}`);
+    }
+  }
+  assert.ok(await page.$eval('#wave-next', (b) => b.disabled));
+  // A column of the strip sets its line.
+  await page.click('#waveform rect[data-line="437"][data-signal="0"]');
+  assert.strictEqual(await page.evaluate(() => window.gatesimView.resultLine()), results[436]);
+  await page.click('#wave-back');
+  await page.waitForFunction(() => document.getElementById('wave-range').textContent.includes('201\u2013400'));
+  await page.close();
+});
+
 test('no request left any page', () => {
   assert.deepStrictEqual(requests, []);
 });
