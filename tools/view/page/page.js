@@ -32,6 +32,9 @@
   // Larger nets are drawn as the fan-in cone of one output: c3540 (2,035 gates) is drawn whole in
   // about 5 s, c6288 (4,544) took 26 s (bench/README.md).
   const kLargeNet = 2500;
+  // So are descriptions of more bytes than this, whatever their gates: their text alone is more than
+  // a page holds at ease.
+  const kLargeBytes = 64 * 1024 * 1024;
   const kinds = ['not', 'and', 'or', 'xor', 'sub'];
   const useNames = ['primary input', 'gate line', 'gate input', 'gate output', 'end of gate', 'net output',
     'end of net', 'ignored'];
@@ -97,6 +100,9 @@
         for (const i of net.gates[d.gate].in) stack.push(i);
       }
     }
+    // A cone as large as a net the page does not draw whole is not drawn either: laying it out
+    // would freeze the tab.
+    if (keep.size > kLargeNet) { state.coneTooLarge = keep.size; return []; }
     return [...keep].sort((a, b) => a - b);
   }
 
@@ -187,6 +193,7 @@
 
   function buildGraph() {
     const top = state.structure.top;
+    state.coneTooLarge = 0;
     const root = {
       id: 'root',
       layoutOptions: {
@@ -449,6 +456,10 @@
   let elk = null;
   async function redraw() {
     const { root, meta } = buildGraph();
+    const note = $('cone-note');
+    note.textContent = state.coneTooLarge
+      ? `The cone of '${state.structure.top.outputs[state.coneOutput].name}' has ${state.coneTooLarge} gates, more than the page draws (${kLargeNet}): pick another output.`
+      : '';
     const layout = await elk.layout(root);
     draw(layout, meta);
     paint();
@@ -520,18 +531,38 @@
 
   function fileRecord(name) { return state.structure.files.find((f) => f.name === name); }
 
-  function showSource(name) {
+  // A long file is shown a window of lines at a time, around the line asked for: a row of the page
+  // for every line of a file of millions would freeze it.
+  const kSourceWindow = 4000;
+
+  function showSource(name, around) {
     const select = $('source-file');
     select.value = name;
     const box = $('source');
     box.replaceChildren();
     const record = fileRecord(name);
+    let lines = record ? record.lines : [];
+    if (lines.length > kSourceWindow) {
+      let at = 0;
+      while (at < lines.length && lines[at][0] < (around || 1)) at++;
+      const first = Math.max(0, Math.min(lines.length - kSourceWindow, at - kSourceWindow / 2));
+      const all = lines;
+      lines = all.slice(first, first + kSourceWindow);
+      const bar = html('div', { class: 'source-window' }, box);
+      const earlier = html('button', { id: 'source-earlier' }, bar, '\u25B2 earlier');
+      html('span', { id: 'source-range' }, bar, ` lines ${lines[0][0]}\u2013${lines[lines.length - 1][0]} of ${all[all.length - 1][0]} `);
+      const later = html('button', { id: 'source-later' }, bar, 'later \u25BC');
+      earlier.disabled = first === 0;
+      later.disabled = first + kSourceWindow >= all.length;
+      earlier.onclick = () => showSource(name, all[Math.max(0, first - kSourceWindow / 2)][0]);
+      later.onclick = () => showSource(name, all[Math.min(all.length - 1, first + kSourceWindow + kSourceWindow / 2)][0]);
+    }
     const findings = state.findings.filter((f) => f.file === name);
     const byLine = new Map();
     for (const f of findings) { if (!byLine.has(f.line)) byLine.set(f.line, []); byLine.get(f.line).push(f); }
     const errors = new Map();
     for (const failure of state.structure.failures || []) if (failure.file === name) errors.set(failure.line, failure.message);
-    for (const line of record ? record.lines : []) {
+    for (const line of lines) {
       const [number, use, ignored, , raw] = line;
       const row = html('div', { class: 'src-line', 'data-line': String(number) }, box);
       html('span', { class: 'no' }, row, String(number));
@@ -555,7 +586,7 @@
 
   function showSourceLine(net, line) {
     showTab('source');
-    showSource(net.file);
+    showSource(net.file, line);
     for (const row of document.querySelectorAll('.src-line.selected')) row.classList.remove('selected');
     const row = document.querySelector(`.src-line[data-line="${Number(line)}"]`);
     if (row) { row.classList.add('selected'); row.scrollIntoView({ block: 'center' }); }
@@ -873,10 +904,14 @@
     if (state.table) state.tableResults = state.api.testTable(state.table, state.tableName);
     const top = state.structure.top;
     // #all draws a large net whole all the same.
-    state.large = top.gates.length > kLargeNet && location.hash !== '#all';
+    const bytes = state.files.reduce((sum, [, b]) => sum + b.length, 0);
+    state.large = (top.gates.length > kLargeNet || bytes > kLargeBytes) && location.hash !== '#all';
     const picker = $('cone-picker');
     picker.hidden = !state.large;
     if (state.large) {
+      $('cone-why').textContent = top.gates.length > kLargeNet
+        ? `This net is large (${top.gates.length} gates)`
+        : `This description is large (${(bytes / 1048576).toFixed(1)} MiB)`;
       const choice = $('cone-output');
       choice.replaceChildren();
       html('option', { value: '-1' }, choice, '(pick an output)');

@@ -349,6 +349,66 @@ test('the waveform pages through a long vector file, line by line as gatesim run
   await page.close();
 });
 
+test('a description over 64 MiB opens as its outputs\' list and the cone picked, its source a window of lines', async () => {
+  const big = path.join(work, 'big');
+  fs.mkdirSync(big);
+  // Few gates, but more bytes than the page takes whole: lines the loader skips, as a generated
+  // file's bulk.
+  const pad = '   a line that means nothing to the loader, standing for the bulk of a very large file ......\n';
+  const padLines = Math.ceil(64 * 1024 * 1024 / pad.length) + 100;
+  const head = "<net>\n<input id='a'>\n<input id='b'>\n<input id='c'>\n";
+  const gates = "<gate type='and'>\n<input id='a'>\n<input id='b'>\n<output id='p'>\n</gate>\n" +
+    "<gate type='xor'>\n<input id='p'>\n<input id='c'>\n<output id='y'>\n</gate>\n" +
+    "<gate type='not'>\n<input id='c'>\n<output id='z'>\n</gate>\n<output id='y'>\n<output id='z'>\n</net>\n";
+  const file = fs.openSync(path.join(big, 'big.txt'), 'w');
+  fs.writeSync(file, head);
+  const block = pad.repeat(10000);
+  for (let k = 0; k < padLines; k += 10000) fs.writeSync(file, k + 10000 <= padLines ? block : pad.repeat(padLines - k));
+  fs.writeSync(file, gates);
+  fs.closeSync(file);
+  assert.ok(fs.statSync(path.join(big, 'big.txt')).size > 64 * 1024 * 1024);
+  const xorLine = 4 + padLines + 6;
+  const done = spawnSync(gatesimView, ['-o', path.join(big, 'big.html'), path.join(big, 'big.txt')]);
+  assert.strictEqual(done.status, 0, done.stderr.toString());
+  const page = await open(path.join(big, 'big.html'));
+  assert.ok(await page.evaluate(() => window.gatesimView.isLarge()));
+  assert.match(await page.$eval('#cone-why', (n) => n.textContent), /description is large \(64\.\d MiB\)/);
+  assert.strictEqual((await page.$$('[data-gate]')).length, 0);
+  assert.ok((await page.$$('.src-line')).length <= 4000);
+  assert.match(await page.$eval('#source-range', (n) => n.textContent), new RegExp(`lines 1\u20134000 of ${xorLine + 11}`));
+  // The cone of y: the and and the xor, and the inputs they read.
+  await page.select('#cone-output', '0');
+  await page.waitForSelector('[data-output="y"]');
+  assert.strictEqual((await page.$$('[data-gate]')).length, 2);
+  assert.strictEqual(await page.$('[data-output="z"]'), null);
+  await page.click('[data-input="a"]');
+  await page.click('[data-input="b"]');
+  const wires = gatesimWires(path.join(big, 'big.txt'), '110');
+  assert.strictEqual(await page.evaluate(() => window.gatesimView.resultLine()), wires.result);
+  // A gate's line far down the file comes into the window.
+  await page.click('[data-gate="1"]');
+  await page.waitForSelector(`.src-line.selected[data-line="${xorLine}"]`);
+  await page.close();
+
+  // A cone larger than the page draws is told, not drawn; a small one is drawn.
+  const chain = ["<net>", "<input id='a'>"];
+  for (let k = 0; k < 3000; k++) chain.push("<gate type='not'>", `<input id='${k ? 'w' + (k - 1) : 'a'}'>`, `<output id='w${k}'>`, '</gate>');
+  chain.push("<gate type='not'>", "<input id='a'>", "<output id='short'>", '</gate>', "<output id='w2999'>", "<output id='short'>", '</net>');
+  fs.writeFileSync(path.join(big, 'chain.txt'), chain.join('\n') + '\n');
+  const chainDone = spawnSync(gatesimView, ['-o', path.join(big, 'chain.html'), path.join(big, 'chain.txt')]);
+  assert.strictEqual(chainDone.status, 0, chainDone.stderr.toString());
+  const chainPage = await open(path.join(big, 'chain.html'));
+  assert.match(await chainPage.$eval('#cone-why', (n) => n.textContent), /net is large \(3001 gates\)/);
+  await chainPage.select('#cone-output', '0');
+  await chainPage.waitForFunction(() => document.getElementById('cone-note').textContent.includes('3000 gates'));
+  assert.strictEqual((await chainPage.$$('[data-gate]')).length, 0);
+  await chainPage.select('#cone-output', '1');
+  await chainPage.waitForSelector('[data-output="short"]');
+  assert.strictEqual(await chainPage.$eval('#cone-note', (n) => n.textContent), '');
+  assert.strictEqual((await chainPage.$$('[data-gate]')).length, 1);
+  await chainPage.close();
+});
+
 test('no request left any page', () => {
   assert.deepStrictEqual(requests, []);
 });
