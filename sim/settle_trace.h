@@ -11,13 +11,23 @@
 struct SettlePass {
     std::vector<TWireValue> values;  // every wire of the net after the pass
     std::vector<uint32_t> acted;     // indexes into the net's gate list, in list order
+    // Every wire of each nested net asked for, after the pass: what its last evaluation in the
+    // pass left.
+    std::vector<std::vector<TWireValue>> nested;
 };
 
 struct SettleTrace {
     std::vector<TWireValue> start;   // inputs set, every other wire below WireCount unknown
+    // Each nested net before the first pass: its wires below WireCount unknown, the others as held.
+    std::vector<std::vector<TWireValue>> nestedStart;
     std::vector<SettlePass> passes;
     SettleEnd end = SettleEnd::OutputsKnown;
 };
 
-// EvaluateNet itself, recorded: outputs and the net's values are what EvaluateNet leaves.
-SettleTrace TraceSettle(TNet& net, const TDynData& inputs, TDynData& outputs);
+// EvaluateNet itself, recorded: outputs and the net's values are what EvaluateNet leaves. nested:
+// sub-networks of net, at any depth, whose own wires are recorded with every pass too. Their wires
+// below WireCount are first set unknown, as their next evaluation sets them before anything reads
+// them; so the results are EvaluateNet's, and a sub-network not yet evaluated in this settling
+// shows unknown wires, not those an earlier settling left.
+SettleTrace TraceSettle(TNet& net, const TDynData& inputs, TDynData& outputs,
+                        const std::vector<TNet*>& nested = {});

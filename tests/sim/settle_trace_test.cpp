@@ -66,6 +66,86 @@ TEST(SettleTrace, AgreesWithTheReferenceOnRandomNets) {
     }
 }
 
+// Every net below net, parents before their sub-networks.
+void Nested(TNet& net, std::vector<TNet*>& nets) {
+    for (TGate& gate : net.Gates)
+        if (gate.SubNet) {
+            nets.push_back(gate.SubNet.get());
+            Nested(*gate.SubNet, nets);
+        }
+}
+
+void ForgetBelowWireCount(const std::vector<TNet*>& nets) {
+    for (TNet* sub : nets)
+        for (int32_t w = 0; w < sub->WireCount; ++w) sub->Values[static_cast<size_t>(w)] = ValueUnknown;
+}
+
+// Values every wire of the sub-networks has after each pass, as a watcher of the settling sees them.
+struct NestedWatcher : PassWatcher {
+    std::vector<TNet*> nets;
+    std::vector<std::vector<std::vector<TWireValue>>> passes;
+    void PassEnded(const TNet&) override {
+        passes.emplace_back();
+        for (const TNet* sub : nets) passes.back().push_back(sub->Values);
+    }
+};
+
+// The sub-networks' own wires pass by pass, on nets that keep values and short vectors too: the
+// results are EvaluateNet's, and every pass's values those of EvaluateNet on a copy whose
+// sub-networks start with their wires below WireCount unknown, before the first pass those.
+TEST(SettleTrace, TellsTheWiresOfSubNetworksPassByPass) {
+    RandomNets random(20270105);
+    std::mt19937 values(9);
+    int checked = 0;
+    for (int n = 0; n < 1500; ++n) {
+        std::unique_ptr<TNet> net = random.Make(3);
+        TDynData inputs(static_cast<size_t>(random.Pick(0, net->InputCount)));
+        for (int32_t& value : inputs) value = static_cast<int32_t>(values() % 3);
+        // Settled once before, so that the sub-networks hold values of an earlier settling.
+        TDynData earlier(static_cast<size_t>(net->InputCount), 1), ignored(static_cast<size_t>(net->OutputCount));
+        EvaluateNet(*net, earlier, ignored);
+        std::unique_ptr<TNet> plain = net->Clone(), traced = net->Clone();
+        NestedWatcher watcher;
+        std::unique_ptr<TNet> watched = net->Clone();
+        Nested(*watched, watcher.nets);
+        std::vector<TNet*> nested;
+        Nested(*traced, nested);
+        if (nested.empty()) continue;
+        TDynData expected(static_cast<size_t>(net->OutputCount)), got(expected.size()), seen(expected.size());
+        EvaluateNet(*plain, inputs, expected);
+        SettleTrace trace = TraceSettle(*traced, inputs, got, nested);
+        ASSERT_EQ(got, expected) << "net " << n;
+        ASSERT_EQ(traced->Values, plain->Values) << "net " << n;
+        ForgetBelowWireCount(watcher.nets);
+        std::vector<std::vector<TWireValue>> start;
+        for (const TNet* sub : watcher.nets) start.push_back(sub->Values);
+        EvaluateNet(*watched, inputs, seen, &watcher);
+        ASSERT_EQ(seen, expected) << "net " << n;
+        ASSERT_EQ(trace.nestedStart, start) << "net " << n;
+        ASSERT_EQ(trace.passes.size(), watcher.passes.size()) << "net " << n;
+        for (size_t p = 0; p < trace.passes.size(); ++p)
+            ASSERT_EQ(trace.passes[p].nested, watcher.passes[p]) << "net " << n << ", pass " << p + 1;
+        checked += trace.passes.empty() ? 0 : 1;
+    }
+    EXPECT_GT(checked, 300);
+}
+
+// A sub-network whose gate has not yet acted shows unknown wires, not those of the last settling.
+TEST(SettleTrace, ShowsASubNetworkNotYetEvaluatedAsUnknown) {
+    // Gate 0 reads w, which gate 1 drives: it acts only in the second pass.
+    std::unique_ptr<TNet> net = MakeNet(1, 3, {{gkSubNet, {1}, {2}}, {gkNot, {0}, {1}}}, {2});
+    TDynData outputs(1);
+    EvaluateNet(*net, {1}, outputs);
+    std::vector<TNet*> nested{net->Gates[0].SubNet.get()};
+    ASSERT_EQ(nested[0]->Values, (std::vector<TWireValue>{0}));
+    SettleTrace trace = TraceSettle(*net, {0}, outputs, nested);
+    ASSERT_EQ(trace.passes.size(), 2u);
+    EXPECT_EQ(trace.nestedStart[0], (std::vector<TWireValue>{ValueUnknown}));
+    EXPECT_EQ(trace.passes[0].nested[0], (std::vector<TWireValue>{ValueUnknown}));
+    EXPECT_EQ(trace.passes[1].nested[0], (std::vector<TWireValue>{1}));
+    EXPECT_EQ(outputs, TDynData{1});
+}
+
 // Not from w to y first, and from a and b to w second: the not gate waits a pass for w.
 TEST(SettleTrace, TellsEachPassOfANetWrittenAgainstTheFlow) {
     std::unique_ptr<TNet> net = MakeNet(2, 4, {{gkNot, {2}, {3}}, {gkAnd, {0, 1}, {2}}}, {3});

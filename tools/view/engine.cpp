@@ -262,9 +262,17 @@ void DescribeFailures(std::string& out, const Recorder& recorder) {
     out += "]";
 }
 
+// The sub-networks' own wires are recorded pass by pass too, for stepping inside an open one,
+// unless there are so many that the record would crowd the page's memory.
+constexpr size_t kMostNestedValues = size_t{1} << 20;
+
 void Settle(Engine& e) {
     e.outputs.assign(static_cast<size_t>(e.net->OutputCount), 0);
-    e.trace = TraceSettle(*e.net, e.inputs, e.outputs);
+    std::vector<TNet*> nested;
+    size_t values = 0;
+    for (size_t k = 1; k < e.nets.size(); ++k) values += e.nets[k]->Values.size();
+    if (values <= kMostNestedValues) nested.assign(e.nets.begin() + (e.nets.empty() ? 0 : 1), e.nets.end());
+    e.trace = TraceSettle(*e.net, e.inputs, e.outputs, nested);
 }
 
 // A run's net becomes the page's, its last vector settled traced, so that what the page shows is
@@ -384,9 +392,9 @@ EMSCRIPTEN_KEEPALIVE const char* gv_load(const char* name, int nameLength) {
     }
     e.fresh = e.net->Clone();
     e.inputs.assign(static_cast<size_t>(e.net->InputCount), 0);
-    Settle(e);
     e.text = "{\"top\":";
     Describe(e.text, *e.net, e);
+    Settle(e);
     e.text += ",\"files\":";
     DescribeFiles(e.text, e.recorder);
     e.text += ",\"failures\":";
@@ -430,6 +438,15 @@ EMSCRIPTEN_KEEPALIVE int gv_pass_count() { return static_cast<int>(engine->trace
 EMSCRIPTEN_KEEPALIVE const int32_t* gv_pass_values(int k) {
     const SettleTrace& trace = engine->trace;
     return k == 0 ? trace.start.data() : trace.passes[static_cast<size_t>(k - 1)].values.data();
+}
+
+// The wires of sub-network number net (1 on, as the structure numbers them) before the first pass
+// (k 0) or after pass k; null where they were not recorded.
+EMSCRIPTEN_KEEPALIVE const int32_t* gv_pass_nested_values(int k, int net) {
+    const SettleTrace& trace = engine->trace;
+    const auto& nested = k == 0 ? trace.nestedStart : trace.passes[static_cast<size_t>(k - 1)].nested;
+    auto n = static_cast<size_t>(net - 1);
+    return net >= 1 && n < nested.size() ? nested[n].data() : nullptr;
 }
 
 EMSCRIPTEN_KEEPALIVE int gv_pass_acted_count(int k) {

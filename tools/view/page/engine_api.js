@@ -90,6 +90,14 @@
         const at = Module._gv_pass_values(k) >> 2;
         return Int32Array.from(Module.HEAP32.subarray(at, at + n));
       },
+      // The wires of sub-network number net before the first pass (0) or after pass k, as the
+      // engine recorded them; null where it did not.
+      passNestedValues(k, net) {
+        const at = Module._gv_pass_nested_values(k, net) >> 2;
+        if (at === 0) return null;
+        const n = api.netOf(net).values;
+        return Int32Array.from(Module.HEAP32.subarray(at, at + n));
+      },
       passActed(k) {
         if (k === 0) return [];
         const n = Module._gv_pass_acted_count(k);

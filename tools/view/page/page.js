@@ -371,8 +371,15 @@
 
   // ---- values ----
 
+  // While stepping, an open sub-network shows its own wires as the engine recorded them after the
+  // pass (before the first: not yet evaluated, unknown); a hierarchy too large to record shows the
+  // values its last evaluation left.
   function valuesOf(net) {
-    if (net.net === 0 && state.step !== null) return state.api.passValues(state.step);
+    if (state.step !== null) {
+      if (net.net === 0) return state.api.passValues(state.step);
+      const nested = state.api.passNestedValues(state.step, net.net);
+      if (nested) return nested;
+    }
     return state.api.values(net.net);
   }
 

@@ -176,6 +176,46 @@ test('a finding is shown at its line, and a missing sub-network still gives a pa
   await brokenPage.close();
 });
 
+test('stepping inside open sub-networks: their own wires pass by pass', async () => {
+  copyExample('ha.txt');
+  // The full adder written against the flow: the second half adder reads s1 before the first
+  // drives it, so it settles only in the second pass.
+  fs.writeFileSync(path.join(work, 'back.txt'), ['<net>', "<input id='x'>", "<input id='y'>", "<input id='cin'>",
+    "<gate type='or'>", "<input id='c1'>", "<input id='c2'>", "<output id='cout'>", '</gate>',
+    "<gate type='ha.txt'>", "<input id='s1'>", "<input id='cin'>", "<output id='sum'>", "<output id='c2'>", '</gate>',
+    "<gate type='ha.txt'>", "<input id='x'>", "<input id='y'>", "<output id='s1'>", "<output id='c1'>", '</gate>',
+    "<output id='sum'>", "<output id='cout'>", '</net>', ''].join('\n'));
+  const made = makePage('back.txt');
+  assert.strictEqual(made.status, 0, made.stderr);
+  const page = await open(made.page);
+  await page.evaluate(() => window.gatesimView.setVector('111'));
+  await page.evaluate(() => window.gatesimView.setVector('101'));
+  await page.evaluate(() => window.gatesimView.openSubnet(1));
+  await page.evaluate(() => window.gatesimView.openSubnet(2));
+  await page.waitForSelector('[data-wire][data-net="2"]');
+  const wires = gatesimWires('back.txt', '101');
+  const passes = await page.evaluate(() => window.gatesimView.passes());
+  assert.strictEqual(passes, 3);
+  const inner = async (net) => Object.fromEntries(await shownWires(page, net));
+  const final = (scope) => Object.fromEntries(['a', 'b', 's', 'c'].map((w) => [w, wires.values.get(scope + '/' + w)]));
+
+  // Before the first pass nothing inside is settled.
+  await page.evaluate(() => window.gatesimView.step(0));
+  for (const net of [1, 2]) for (const [wire, value] of Object.entries(await inner(net))) assert.strictEqual(value, 2, `${net}/${wire}`);
+  // After the first: the half adder of x and y as it ends; the other, waiting for s1, not yet
+  // evaluated (not what the settling of the vector before left in it).
+  await page.evaluate(() => window.gatesimView.step(1));
+  assert.deepStrictEqual(await inner(2), final('ha_2'));
+  assert.deepStrictEqual(await inner(1), { a: 2, b: 2, s: 2, c: 2 });
+  // From the second on, both as gatesim leaves them.
+  for (const k of [2, 3]) {
+    await page.evaluate((p) => window.gatesimView.step(p), k);
+    assert.deepStrictEqual(await inner(1), final('ha_1'), `pass ${k}`);
+    assert.deepStrictEqual(await inner(2), final('ha_2'), `pass ${k}`);
+  }
+  await page.close();
+});
+
 test('a name that looks like markup stays text', async () => {
   const name = '<img src=x onerror=alert(1)>';
   fs.writeFileSync(path.join(work, 'inject.txt'),
