@@ -34,7 +34,10 @@ const [chromium, ...pages] = process.argv.slice(2);
       // A large net opens as its outputs' list; the cone of the first output is drawn on demand.
       const before = Date.now();
       const middle = await page.evaluate(() => { const j = Math.floor(document.querySelectorAll('#cone-output option').length / 2) - 1; return window.gatesimView.selectCone(j).then(() => j); });
-      drawn = `cone of output ${middle} (${await page.$$eval('.gate', (g) => g.length)} gates), drawn in ${Date.now() - before} ms`;
+      const note = await page.$eval('#cone-note', (n) => n.textContent);
+      drawn = `${await page.$eval('#cone-why', (n) => n.textContent)}; cone of output ${middle} ` +
+        (note ? `not drawn (${note}), told in ${Date.now() - before} ms`
+          : `(${await page.$$eval('.gate', (g) => g.length)} gates), drawn in ${Date.now() - before} ms`);
     }
     // The click's own work (settling, the values put on the drawing), and until the frame after it.
     const clicks = [], frames = [];

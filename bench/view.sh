@@ -19,6 +19,30 @@ for name in c432 c6288; do
   "$build/gatesim-import" -q -o "$work/$name.txt" --vectors 100 "$circuits/$name.bench"
   pages+=("$work/$name.txt.html")
 done
+# Descriptions over 64 MiB: three gates among lines the loader skips, and 764,000 gates.
+python3 - "$work" <<'PY'
+import random, sys
+work = sys.argv[1]
+pad = "   a line that means nothing to the loader, standing for the bulk of a very large file ......\n"
+with open(f"{work}/skipped64.txt", "w") as f:
+    f.write("<net>\n<input id='a'>\n<input id='b'>\n<input id='c'>\n" + pad * (64 * 1024 * 1024 // len(pad) + 100))
+    f.write("<gate type='and'>\n<input id='a'>\n<input id='b'>\n<output id='p'>\n</gate>\n"
+            "<gate type='xor'>\n<input id='p'>\n<input id='c'>\n<output id='y'>\n</gate>\n"
+            "<output id='y'>\n</net>\n")
+rng = random.Random(1)
+with open(f"{work}/gates64.txt", "w") as f:
+    f.write("<net>\n" + "".join(f"<input id='i{k}'>\n" for k in range(16)))
+    wires, size, g = [f"i{k}" for k in range(16)], 0, 0
+    while size < 65 * 1024 * 1024:
+        text = (f"<gate type='{rng.choice(['and', 'or', 'xor'])}'>\n<input id='{rng.choice(wires[-64:])}'>\n"
+                f"<input id='{rng.choice(wires[-2000:])}'>\n<output id='w{g}'>\n</gate>\n")
+        f.write(text)
+        size, g = size + len(text), g + 1
+        wires.append(f"w{g - 1}")
+    # The last gate's cone is most of the net; the 16th's is a handful of gates.
+    f.write(f"<output id='w{g - 1}'>\n<output id='w16'>\n</net>\n")
+PY
+pages+=("$work/skipped64.txt.html" "$work/gates64.txt.html")
 (cd "$work" && for page in "${pages[@]}"; do "$build/gatesim-view" "$(basename "${page%.html}")"; done)
 # c6288 drawn whole as well, to show why it opens as cones.
 [ -f "$work/c6288.txt.html" ] && pages+=("$work/c6288.txt.html#all")

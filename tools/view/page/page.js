@@ -841,10 +841,13 @@
 
   // ---- files from the user's disk ----
 
-  async function openLocalFiles(fileList) {
+  // picked: [[name, File]], a name being the path below the folder picked or dropped (as a gate's
+  // type names a file in a folder below the top file's), or the file's own name.
+  async function openLocalFiles(picked) {
     const files = [];
-    for (const file of fileList) files.push([file.name, new Uint8Array(await file.arrayBuffer())]);
-    const descriptions = files.filter(([name]) => !name.endsWith('.in') && !name.endsWith('.test'));
+    for (const [name, file] of picked) files.push([name, new Uint8Array(await file.arrayBuffer())]);
+    // A folder holds more than descriptions: pages like this one are not among them.
+    const descriptions = files.filter(([name]) => !/\.(in|test|html?)$/i.test(name));
     // The top file is one that no other picked file names as a sub-network: of several, the one
     // with its vector file picked too, else one that names another picked file.
     // Which files each one reads, as the loader itself reads them.
@@ -865,10 +868,52 @@
     await start({ files: descriptions, top, vectors: vectors ? vectors[1] : null, findings: [], error: '',
       table: table ? table[1] : null, tableName: table ? table[0] : '' });
   }
+  // The files of a folder picked, named below it ("course/lib/ha.txt" is "lib/ha.txt").
+  const belowFolder = (file) => (file.webkitRelativePath ? file.webkitRelativePath.split('/').slice(1).join('/') : file.name);
+
+  // The files of dropped entries: a folder's, at any depth, named below it.
+  async function droppedFiles(entries) {
+    const picked = [];
+    const walk = async (entry, prefix) => {
+      if (entry.isFile) {
+        picked.push([prefix + entry.name, await new Promise((resolve, reject) => entry.file(resolve, reject))]);
+        return;
+      }
+      const reader = entry.createReader();
+      // A folder's entries come in batches, until an empty one.
+      for (;;) {
+        const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+        if (batch.length === 0) break;
+        for (const child of batch) await walk(child, prefix + entry.name + '/');
+      }
+    };
+    for (const entry of entries) {
+      if (entry.isDirectory) {
+        const reader = entry.createReader();
+        for (;;) {
+          const batch = await new Promise((resolve, reject) => reader.readEntries(resolve, reject));
+          if (batch.length === 0) break;
+          for (const child of batch) await walk(child, '');
+        }
+      } else {
+        await walk(entry, '');
+      }
+    }
+    return picked;
+  }
+
   function setUpOpening() {
-    $('open-files').addEventListener('change', (event) => openLocalFiles(event.target.files));
+    const pick = (event) => openLocalFiles([...event.target.files].map((file) => [belowFolder(file), file]));
+    $('open-files').addEventListener('change', pick);
+    $('open-folder').addEventListener('change', pick);
     document.addEventListener('dragover', (event) => event.preventDefault());
-    document.addEventListener('drop', (event) => { event.preventDefault(); openLocalFiles(event.dataTransfer.files); });
+    document.addEventListener('drop', async (event) => {
+      event.preventDefault();
+      const items = [...(event.dataTransfer.items || [])];
+      const entries = items.map((item) => (item.webkitGetAsEntry ? item.webkitGetAsEntry() : null)).filter((e) => e);
+      if (entries.length) openLocalFiles(await droppedFiles(entries));
+      else openLocalFiles([...event.dataTransfer.files].map((file) => [file.name, file]));
+    });
   }
 
   // ---- start ----

@@ -266,6 +266,28 @@ test('files opened from the disk replace the page\'s net', async () => {
   await page.close();
 });
 
+test('a folder opened from the disk: its files by their paths below it, sub-network files in folders of their own', async () => {
+  const course = path.join(work, 'course');
+  fs.mkdirSync(path.join(course, 'lib'), { recursive: true });
+  fs.writeFileSync(path.join(course, 'adder.txt'),
+    fs.readFileSync(path.join(repo, 'examples', 'fa.txt'), 'utf8').replaceAll("type='ha.txt'", "type='lib/ha.txt'"));
+  fs.copyFileSync(path.join(repo, 'examples', 'ha.txt'), path.join(course, 'lib', 'ha.txt'));
+  fs.copyFileSync(path.join(repo, 'examples', 'fa.txt.in'), path.join(course, 'adder.txt.in'));
+  fs.copyFileSync(path.join(repo, 'tools', 'view', 'tests', 'fixtures', 'fa.test'), path.join(course, 'adder.test'));
+  fs.writeFileSync(path.join(course, 'notes.md'), 'What the folder holds besides descriptions.\n');
+  copyExample('mux.txt', 'mux.txt.in');
+  const page = await open(makePage('mux.txt').page);
+  await (await page.$('#open-folder')).uploadFile(course);
+  await page.waitForSelector('[data-input="cin"]');
+  const expected = execFileSync(gatesim, ['-q', 'adder.txt', 'adder.txt.in'], { cwd: course }).toString();
+  assert.strictEqual(await page.evaluate(() => window.gatesimView.vectorResults()), expected);
+  assert.ok((await page.$$eval('#source-file option', (o) => o.map((n) => n.value))).includes('lib/ha.txt'));
+  const told = spawnSync(gatesim, ['-q', 'adder.txt', '--test', 'adder.test'], { cwd: course }).stdout.toString().split('\n');
+  const results = await page.evaluate(() => window.gatesimView.tableResults());
+  assert.deepStrictEqual(results.rows.filter((r) => r.failed).map((r) => r.message), told.slice(0, -2));
+  await page.close();
+});
+
 test('sub-networks nested deeper than the browser\'s stack: the page says so and still opens files', async () => {
   const deep = path.join(work, 'deep');
   fs.mkdirSync(deep);
