@@ -42,12 +42,15 @@ const [chromium, ...pages] = process.argv.slice(2);
     // The click's own work (settling, the values put on the drawing), and until the frame after it.
     const clicks = [], frames = [];
     for (let k = 0; k < 9; k++) {
-      const [work, frame] = await page.evaluate(() => new Promise((resolve) => {
+      const [work, frame] = await page.evaluate((k) => new Promise((resolve) => {
         const t = performance.now();
-        document.querySelector('[data-input]').dispatchEvent(new MouseEvent('click', { bubbles: true }));
+        // Where no input is drawn (a cone too large to draw), the vector line of the click instead.
+        const input = document.querySelector('[data-input]');
+        if (input) input.dispatchEvent(new MouseEvent('click', { bubbles: true }));
+        else window.gatesimView.setVector(String(k % 2));
         const done = performance.now() - t;
         requestAnimationFrame(() => resolve([done, performance.now() - t]));
-      }));
+      }), k);
       clicks.push(work);
       frames.push(frame);
     }
