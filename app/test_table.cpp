@@ -8,6 +8,10 @@
 #include <map>
 #include <optional>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "platform/system_files.h"
 
 namespace {
@@ -105,6 +109,96 @@ bool FastHex(std::string_view digits, const TableColumn& column, char* target) {
     }
     for (; b < width; ++b) target[index[width - 1 - b]] = '0';
     return true;
+}
+
+// The eight digits of a byte's bits, lowest bit first.
+struct ByteDigits {
+    char digits[256][8];
+    ByteDigits() {
+        for (unsigned v = 0; v < 256; ++v)
+            for (unsigned b = 0; b < 8; ++b) digits[v][b] = static_cast<char>('0' + ((v >> b) & 1));
+    }
+};
+const ByteDigits kByteDigits;
+
+// Bits first to first + count - 1 of plane set from words, bit 0 of words first; those bits of
+// plane were clear.
+void PutBits(uint64_t* plane, size_t first, const uint64_t* words, size_t count) {
+    const size_t shift = first % 64;
+    uint64_t* at = plane + first / 64;
+    for (size_t w = 0; w < PlaneWords(count); ++w) {
+        uint64_t word = words[w];
+        if (64 * w + 64 > count) word &= ~uint64_t{0} >> (64 * w + 64 - count);
+        at[w] |= word << shift;
+        if (shift != 0 && first + 64 * w + 64 - shift < first + count) at[w + 1] |= word >> (64 - shift);
+    }
+}
+
+// Bits first to first + count - 1 of plane set.
+void SetBits(uint64_t* plane, size_t first, size_t count) {
+    for (size_t k = first; k < first + count;) {
+        size_t run = std::min<size_t>(64 - k % 64, first + count - k);
+        plane[k / 64] |= (run == 64 ? ~uint64_t{0} : ((uint64_t{1} << run) - 1)) << (k % 64);
+        k += run;
+    }
+}
+
+// Kept from row to row rather than made again: a row costs no allocation.
+void ClearPlane(std::vector<uint64_t>& plane, size_t count) {
+    plane.resize(PlaneWords(count));
+    std::fill(plane.begin(), plane.end(), 0);
+}
+
+void SetBit(std::vector<uint64_t>& plane, size_t k) { plane[k / 64] |= uint64_t{1} << (k % 64); }
+bool BitOf(const std::vector<uint64_t>& plane, size_t k) { return (plane[k / 64] >> (k % 64)) & 1; }
+
+// Where a plain value ends: a blank, a comment or the line's end. Any other character there
+// (an expression's parenthesis, a don't-care digit) leaves the value to the general reading.
+bool EndsValue(const char* at, const char* end) { return at == end || *at == ' ' || *at == '\t' || *at == '#'; }
+
+#ifdef __SSE2__
+// Per byte of chars: whether it is a hexadecimal digit, and its value where it is.
+inline __m128i HexValues(__m128i chars, int& digitMask) {
+    const __m128i lower = _mm_or_si128(chars, _mm_set1_epi8(0x20));
+    // Bytes from 0x80 up are negative here, and so below every bound.
+    const __m128i digit = _mm_and_si128(_mm_cmpgt_epi8(chars, _mm_set1_epi8('0' - 1)), _mm_cmplt_epi8(chars, _mm_set1_epi8('9' + 1)));
+    const __m128i letter = _mm_and_si128(_mm_cmpgt_epi8(lower, _mm_set1_epi8('a' - 1)), _mm_cmplt_epi8(lower, _mm_set1_epi8('f' + 1)));
+    digitMask = _mm_movemask_epi8(_mm_or_si128(digit, letter));
+    return _mm_or_si128(_mm_and_si128(digit, _mm_sub_epi8(chars, _mm_set1_epi8('0'))),
+                        _mm_andnot_si128(digit, _mm_sub_epi8(lower, _mm_set1_epi8('a' - 10))));
+}
+#endif
+
+// The first character from at that is not a hexadecimal digit, or end.
+const char* HexDigitsEnd(const char* at, const char* end) {
+#ifdef __SSE2__
+    for (; end - at >= 16; at += 16) {
+        int mask = 0;
+        HexValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(at)), mask);
+        if (mask != 0xFFFF) return at + __builtin_ctz(static_cast<unsigned>(~mask));
+    }
+#endif
+    while (at != end && kHexDigits[static_cast<unsigned char>(*at)] < 16) ++at;
+    return at;
+}
+
+// The value of the up to sixteen hexadecimal digits that end at last and begin no earlier than
+// first, all of them digits.
+uint64_t HexWord(const char* first, const char* last) {
+#ifdef __SSE2__
+    if (last - first >= 16) {
+        int mask = 0;
+        __m128i values = HexValues(_mm_loadu_si128(reinterpret_cast<const __m128i*>(last - 16)), mask);
+        // Each pair of digits into a byte, the earlier one high, then the bytes most significant first.
+        __m128i pairs = _mm_or_si128(_mm_slli_epi16(values, 4), _mm_srli_epi16(values, 8));
+        __m128i bytes = _mm_packus_epi16(_mm_and_si128(pairs, _mm_set1_epi16(0xFF)), _mm_setzero_si128());
+        return __builtin_bswap64(static_cast<uint64_t>(_mm_cvtsi128_si64(bytes)));
+    }
+#endif
+    uint64_t word = 0;
+    const char* from = last - std::min<ptrdiff_t>(16, last - first);
+    for (const char* d = from; d != last; ++d) word = word << 4 | kHexDigits[static_cast<unsigned char>(*d)];
+    return word;
 }
 
 bool SameWord(std::string_view text, std::string_view lowerWord) {
@@ -347,6 +441,41 @@ std::string ValueText(std::string_view bits) {
     return bits.size() > kMostDecimalBits ? HexOfBits(bits) : DecimalOfBits(bits);
 }
 
+void BitsOfRow(const TableRow& row, TableRowBits& bits) {
+    bits.line = row.line;
+    bits.repeat = row.repeat;
+    bits.given = std::min(row.inputs.find('2'), row.inputs.size());
+    bits.inputs.assign(PlaneWords(row.inputs.size()), 0);
+    bits.checked.assign(PlaneWords(row.expected.size()), 0);
+    bits.ones.assign(bits.checked.size(), 0);
+    bits.unknowns.assign(bits.checked.size(), 0);
+    for (size_t k = 0; k < bits.given; ++k)
+        if (row.inputs[k] == '1') SetBit(bits.inputs, k);
+    for (size_t k = 0; k < row.expected.size(); ++k) {
+        char expected = row.expected[k];
+        if (expected == 'x') continue;
+        SetBit(bits.checked, k);
+        if (expected == '1') SetBit(bits.ones, k);
+        if (expected == '2') SetBit(bits.unknowns, k);
+    }
+}
+
+void RowOfBits(const TableRowBits& bits, size_t inputs, size_t outputs, TableRow& row) {
+    row.line = bits.line;
+    row.repeat = bits.repeat;
+    row.inputs.assign(inputs, '2');
+    DigitsOfBits(bits.inputs.data(), bits.given, row.inputs.data());
+    row.expected.resize(outputs);
+    for (size_t k = 0; k < outputs; ++k)
+        row.expected[k] = !BitOf(bits.checked, k) ? 'x' : BitOf(bits.unknowns, k) ? '2' : BitOf(bits.ones, k) ? '1' : '0';
+}
+
+void DigitsOfBits(const uint64_t* words, size_t count, char* digits) {
+    size_t whole = count / 8 * 8;
+    for (size_t bit = 0; bit < whole; bit += 8) std::memcpy(digits + bit, kByteDigits.digits[(words[bit / 64] >> (bit % 64)) & 0xFF], 8);
+    for (size_t bit = whole; bit < count; ++bit) digits[bit] = static_cast<char>('0' + ((words[bit / 64] >> (bit % 64)) & 1));
+}
+
 TestTable::TestTable(std::string told, FileHandle file, TableNames names)
     : told_(std::move(told)), lines_(BytesOf(std::move(file)), kReadBlockBytes), names_(std::move(names)) {
     ReadHeader();
@@ -436,15 +565,120 @@ void TestTable::ReadHeader() {
     for (size_t k = 0; k < names_.inputs.size(); ++k)
         if (inputColumn[k] < 0)
             throw ETableError(told_, line.number, 1, "input '" + names_.inputs[k] + "' has no column: every input of the net needs one");
+    for (const TableColumn& column : columns_) {
+        const std::vector<size_t>& bits = column.bits;
+        size_t width = bits.size(), lowest = bits[width - 1];
+        bool runs = true;
+        for (size_t k = 0; k < width; ++k) runs = runs && bits[width - 1 - k] == lowest + k;
+        lowestBit_.push_back(runs ? lowest : kScattered);
+    }
+}
+
+bool TestTable::PlainRow(std::string_view text, TableRowBits& row) {
+    const char* at = text.data();
+    const char* const end = at + text.size();
+    auto skipBlanks = [&] {
+        for (;;) {
+            while (at != end && (*at == ' ' || *at == '\t')) ++at;
+            // A | standing alone is for the eye.
+            if (at == end || *at != '|' || !EndsValue(at + 1, end)) return;
+            ++at;
+        }
+    };
+    row.given = names_.inputs.size();
+    ClearPlane(row.inputs, names_.inputs.size());
+    for (std::vector<uint64_t>* plane : {&row.checked, &row.ones, &row.unknowns}) ClearPlane(*plane, names_.outputs.size());
+    for (size_t c = 0; c < columns_.size(); ++c) {
+        const TableColumn& column = columns_[c];
+        const size_t width = column.bits.size(), lowest = lowestBit_[c];
+        std::vector<uint64_t>& ones = column.input ? row.inputs : row.ones;
+        skipBlanks();
+        if (at == end || *at == '#') return false;
+        const char* start = at;
+        if (end - at > 2 && at[0] == '0' && (at[1] | 0x20) == 'x') {
+            // Hexadecimal: its bits gathered into words, sixteen digits each from the last one up.
+            // Leading zeros may go beyond the width; no set bit may.
+            at += 2;
+            const char* digits = at;
+            at = HexDigitsEnd(at, end);
+            if (at == digits || !EndsValue(at, end)) return false;
+            size_t count = static_cast<size_t>(at - digits);
+            size_t wordCount = PlaneWords(std::max(width, 4 * count));
+            words_.resize(wordCount);
+            uint64_t* words = words_.data();
+            for (size_t w = 0; w < wordCount; ++w) words[w] = 16 * w < count ? HexWord(digits, at - 16 * w) : 0;
+            for (size_t w = width / 64; w < wordCount; ++w) {
+                uint64_t beyond = w == width / 64 ? ~uint64_t{0} << (width % 64) : ~uint64_t{0};
+                if (words[w] & beyond) return false;
+            }
+            if (lowest != kScattered) {
+                PutBits(ones.data(), lowest, words, width);
+            } else {
+                for (size_t bit = 0; bit < width; ++bit)
+                    if ((words[bit / 64] >> (bit % 64)) & 1) SetBit(ones, column.bits[width - 1 - bit]);
+            }
+            if (!column.input) {
+                if (lowest != kScattered) {
+                    SetBits(row.checked.data(), lowest, width);
+                } else {
+                    for (size_t index : column.bits) SetBit(row.checked, index);
+                }
+            }
+            continue;
+        }
+        // Binary: exactly the column's digits, most significant first; an input given in full.
+        while (at != end && (*at == '0' || *at == '1' || (!column.input && (*at == '2' || (*at | 0x20) == 'x' || *at == '-')))) ++at;
+        if (static_cast<size_t>(at - start) != width || !EndsValue(at, end)) return false;
+        for (size_t k = 0; k < width; ++k) {
+            size_t index = column.bits[k];
+            char digit = start[k];
+            if (digit == '1') SetBit(ones, index);
+            if (column.input) continue;
+            if (digit == '0' || digit == '1' || digit == '2') SetBit(row.checked, index);
+            if (digit == '2') SetBit(row.unknowns, index);
+        }
+    }
+    skipBlanks();
+    return at == end || *at == '#';
 }
 
 void TestTable::Read(const std::function<void(const TableRow&)>& row, const TableReading& reading) {
+    ReadRows(row, nullptr, reading);
+}
+
+void TestTable::ReadBits(const std::function<void(const TableRowBits&)>& row, const TableReading& reading) {
+    TableRowBits bits;
+    ReadRows([&](const TableRow& general) {
+        BitsOfRow(general, bits);
+        row(bits);
+    }, &row, reading);
+}
+
+void TestTable::ReadRows(const std::function<void(const TableRow&)>& row, const std::function<void(const TableRowBits&)>* bitsRow,
+                         const TableReading& reading) {
     row_ = &row;
     reading_ = &reading;
     std::vector<Variable> variables;
     auto more = [this](Line& line) { return NextLine(line); };
     Line line;
-    while (NextLine(line)) HandleLine(line, variables, more);
+    std::string_view text;
+    while (lines_.Next(text)) {
+        ++lineNumber_;
+        if (PlainRow(text, bitsScratch_)) {
+            bitsScratch_.line = lineNumber_;
+            bitsScratch_.repeat = 0;
+            if (bitsRow) {
+                (*bitsRow)(bitsScratch_);
+            } else {
+                RowOfBits(bitsScratch_, names_.inputs.size(), names_.outputs.size(), rowScratch_);
+                row(rowScratch_);
+            }
+            continue;
+        }
+        line.number = lineNumber_;
+        line.text.assign(text);
+        HandleLine(line, variables, more);
+    }
 }
 
 void TestTable::HandleLine(const Line& line, std::vector<Variable>& variables, const std::function<bool(Line&)>& more) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -54,6 +55,25 @@ struct TableRow {
     std::string expected;  // by output index: '0', '1', '2' (must be unknown), or 'x' (not checked)
 };
 
+// A row as bit planes, bit k % 64 of word k / 64 standing for input or output k: the form in which
+// a run hands many rows on.
+struct TableRowBits {
+    int line = 0;
+    size_t repeat = 0;
+    size_t given = 0;                // the first inputs, which are given; those after are unknown
+    std::vector<uint64_t> inputs;    // the given inputs that are 1
+    std::vector<uint64_t> checked;   // the outputs that are checked
+    std::vector<uint64_t> ones;      // of those, the ones expected to be 1
+    std::vector<uint64_t> unknowns;  // and the ones expected to be unknown
+};
+
+// Words enough for a plane of count bits.
+constexpr size_t PlaneWords(size_t count) { return (count + 63) / 64; }
+void BitsOfRow(const TableRow& row, TableRowBits& bits);
+void RowOfBits(const TableRowBits& bits, size_t inputs, size_t outputs, TableRow& row);
+// Bits 0 to count - 1 of words as the digits 0 and 1, bit k the character k.
+void DigitsOfBits(const uint64_t* words, size_t count, char* digits);
+
 struct TableReading {
     // false: every row line once, loops once with their first values and * as 0, to check the text
     // without running it.
@@ -72,6 +92,8 @@ public:
     const TableNames& Names() const { return names_; }
     // Calls row for every row in order; throws ETableError at the first fault (see TableReading).
     void Read(const std::function<void(const TableRow&)>& row, const TableReading& reading = {});
+    // The same rows as bit planes. The one given stays valid until the next.
+    void ReadBits(const std::function<void(const TableRowBits&)>& row, const TableReading& reading = {});
 
 private:
     struct Line {
@@ -91,12 +113,22 @@ private:
     Cell ParseCell(int number, const TableToken& token, const TableColumn& column,
                    const std::vector<std::pair<std::string, uint64_t>>& known, std::string& bits, char* target) const;
     void ReadHeader();
+    // A row of plain values alone, outside any loop, read straight into its bits: a hexadecimal
+    // value with all its digits given, or the column's binary digits. False for any other line,
+    // having told nothing: the general reading then reads it, and tells its faults.
+    bool PlainRow(std::string_view text, TableRowBits& row);
+    void ReadRows(const std::function<void(const TableRow&)>& row, const std::function<void(const TableRowBits&)>* bitsRow,
+                  const TableReading& reading);
 
     std::string told_;
     DescriptionLines lines_;
     int lineNumber_ = 0;
     TableNames names_;
     std::vector<TableColumn> columns_;
+    // By column: where the indexes of its bits run up from the least significant one, that index,
+    // so that its bits are moved a word at a time; else kScattered.
+    static constexpr size_t kScattered = SIZE_MAX;
+    std::vector<size_t> lowestBit_;
     const std::function<void(const TableRow&)>* row_ = nullptr;
     const TableReading* reading_ = nullptr;
     std::vector<std::pair<int, size_t>> repeats_;  // rows so far of the lines of loops, by line
@@ -105,6 +137,8 @@ private:
     TableRow rowScratch_;
     std::vector<size_t> starColumns_, deferred_;
     std::string bits_;
+    std::vector<uint64_t> words_;  // a plain hexadecimal value, least significant bit first
+    TableRowBits bitsScratch_;
 };
 
 // A column's bits from values by index ('0', '1', '2', ...), most significant first.

@@ -194,6 +194,48 @@ TEST(TestTable, RowFaultsAreEachToldAndTheReadingGoesOn) {
     EXPECT_EQ(read.rows[1].line, 11);
 }
 
+// A row outside any loop may be read by a path of its own for plain values; inside a loop it is
+// always read by the general one. Both must give the same rows and the same faults.
+TEST(TestTable, PlainRowsReadAsInsideALoop) {
+    // Buses whose bits run up from the least significant index (a[4], s[4], lo), one whose bits run
+    // the other way (up) and single bits.
+    const std::string header = "a[4] up=b0,b1,b2,b3 cin | s[4] lo=Cout\n";
+    const char* rows[] = {
+        "0x6 0xa 1 | 0x9 1",
+        "0XF 0xB 0 | 0x0000f 0",      // leading zeros beyond the width
+        "0x1f 0 0 | 0 0",             // too wide
+        "0x 0 0 | 0 0",
+        "0110 1001 1 | 1x0- x",       // binary, with outputs not checked
+        "0110 1001 1 | 2212 2",
+        "0110 1001 2 | 0 0",          // an unknown input
+        "0110 1001 x | 0 0",
+        "0x6|0xa 1 | 0 0",
+        "| 0x6 0xa 1 | 0x9 1 | # a comment",
+        "0x6\t0xa\t1\t0x9\t1#c",
+        "0x6 0xa 1 0x9",              // too few
+        "0x6 0xa 1 0x9 1 1",          // too many
+        "0x6 0xa 1 0x9 (1)",
+        "0x6 0xa 1 0x9) 1",
+        "0x6 0xa 1 0xg 1",
+        "6 10 1 9 1",                 // decimal
+        "011 1001 1 0 0",             // binary of the wrong width is decimal
+    };
+    for (const char* row : rows) {
+        SCOPED_TRACE(row);
+        Rows plain = ReadTable(header + row + "\n", AdderNames(), true, true);
+        Rows looped = ReadTable(header + "for i in 0..0\n" + row + "\nend\n", AdderNames(), true, true);
+        ASSERT_EQ(plain.rows.size(), looped.rows.size());
+        for (size_t k = 0; k < plain.rows.size(); ++k) {
+            EXPECT_EQ(plain.rows[k].inputs, looped.rows[k].inputs);
+            EXPECT_EQ(plain.rows[k].expected, looped.rows[k].expected);
+        }
+        // The loop's line comes before the row.
+        std::vector<std::string> errors;
+        for (const std::string& error : looped.errors) errors.push_back("2" + error.substr(1));
+        EXPECT_EQ(plain.errors, errors);
+    }
+}
+
 TEST(TestTable, ValueTexts) {
     EXPECT_EQ(DecimalOfBits("0000"), "0");
     EXPECT_EQ(DecimalOfBits(std::string(128, '1')), "340282366920938463463374607431768211455");
