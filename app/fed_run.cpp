@@ -1,9 +1,11 @@
 #include "app/fed_run.h"
 
 #include <condition_variable>
+#include <cstring>
 #include <deque>
 #include <exception>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,8 +17,10 @@
 
 namespace {
 
-// Records go across in batches, so that the lock is taken once per many vectors.
-constexpr size_t kRecordsPerBatch = 512;
+// Lines go into the pipe, and their records across to the consumer, in pieces of about this many
+// bytes of lines: one write and one lock for many vectors, and a piece as large as the console's
+// block is written without being copied first.
+constexpr size_t kLineBytesPerSend = size_t{1} << 18;
 
 struct RecordBatch {
     std::string text;
@@ -24,19 +28,33 @@ struct RecordBatch {
 };
 
 // Records travel ahead of their lines: a batch is queued before its lines are written, so that
-// every result line finds its record waiting.
+// every result line finds its record waiting. Batches come back once consumed, so that their room
+// is had once rather than for every batch.
 class RecordQueue {
 public:
-    void Push(RecordBatch batch) {
+    // Takes batch, leaving it empty, with the room of one that came back where there is one.
+    void Push(RecordBatch& batch) {
+        RecordBatch spare;
         {
             std::lock_guard lock(mutex_);
             batches_.push_back(std::move(batch));
+            if (!spare_.empty()) {
+                spare = std::move(spare_.back());
+                spare_.pop_back();
+            }
         }
         ready_.notify_one();
+        spare.text.clear();
+        spare.ends.clear();
+        batch = std::move(spare);
     }
     // The next record; it stays valid until the next call.
     std::string_view Pop() {
-        if (current_ && next_ == current_->ends.size()) current_.reset();
+        if (current_ && next_ == current_->ends.size()) {
+            std::lock_guard lock(mutex_);
+            spare_.push_back(std::move(*current_));
+            current_.reset();
+        }
         if (!current_) {
             std::unique_lock lock(mutex_);
             ready_.wait(lock, [&] { return !batches_.empty(); });
@@ -53,6 +71,7 @@ private:
     std::mutex mutex_;
     std::condition_variable ready_;
     std::deque<RecordBatch> batches_;
+    std::vector<RecordBatch> spare_;
     std::optional<RecordBatch> current_;
     size_t next_ = 0;
 };
@@ -61,11 +80,20 @@ class PipeFeed : public FeedWriter {
 public:
     PipeFeed(int fd, RecordQueue& queue) : output_(fd, Passing::InBlocks), queue_(queue) {}
     void Add(std::string_view line, std::string_view record) override {
-        lines_ += line;
-        lines_ += '\n';
-        batch_.text += record;
+        Room room = Reserve(line.size(), record.size());
+        std::memcpy(room.line, line.data(), line.size());
+        std::memcpy(room.record, record.data(), record.size());
+    }
+    Room Reserve(size_t lineSize, size_t recordSize) override {
+        // Sent before the room is made rather than after it is filled: the room's vector comes
+        // with the next call.
+        if (lines_.size() >= kLineBytesPerSend) Send();
+        size_t lineAt = lines_.size(), recordAt = batch_.text.size();
+        lines_.resize(lineAt + lineSize + 1);
+        lines_[lineAt + lineSize] = '\n';
+        batch_.text.resize(recordAt + recordSize);
         batch_.ends.push_back(batch_.text.size());
-        if (batch_.ends.size() == kRecordsPerBatch) Send();
+        return {lines_.data() + lineAt, batch_.text.data() + recordAt};
     }
     void Finish() {
         Send();
@@ -75,8 +103,7 @@ public:
 private:
     void Send() {
         if (batch_.ends.empty()) return;
-        queue_.Push(std::move(batch_));
-        batch_ = RecordBatch();
+        queue_.Push(batch_);
         output_.Write(lines_);
         lines_.clear();
     }

@@ -15,6 +15,13 @@ public:
     virtual ~FeedWriter() = default;
     // line holds no line end.
     virtual void Add(std::string_view line, std::string_view record) = 0;
+    // The same, written in place: room for a line of lineSize characters and for its record of
+    // recordSize bytes, which the caller fills before its next call.
+    struct Room {
+        char* line;
+        char* record;
+    };
+    virtual Room Reserve(size_t lineSize, size_t recordSize) = 0;
 };
 
 using FeedProducer = std::function<void(FeedWriter& feed)>;

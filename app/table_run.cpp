@@ -2,41 +2,99 @@
 
 #include <cstring>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 #include "app/fed_run.h"
 
 namespace {
 
-// A row as it travels beside its vector line: its line and repeat, then its inputs and expected
-// outputs by index.
-void Record(const TableRow& row, std::string& record) {
-    record.assign(2 * sizeof(uint32_t), '\0');
-    auto line = static_cast<uint32_t>(row.line);
-    auto repeat = static_cast<uint32_t>(row.repeat);
-    std::memcpy(record.data(), &line, sizeof line);
-    std::memcpy(record.data() + sizeof line, &repeat, sizeof repeat);
-    record += row.inputs;
-    record += row.expected;
-}
+// A row as it travels beside its vector line: its line, its repeat and its given inputs, then its
+// planes (TableRowBits): the inputs, and the outputs checked, expected 1 and expected unknown.
+class RowRecord {
+public:
+    RowRecord(size_t inputs, size_t outputs)
+        : inputs_(inputs), outputs_(outputs), inputWords_(PlaneWords(inputs)), outputWords_(PlaneWords(outputs)) {}
+    size_t Size() const { return kHeader + 8 * (inputWords_ + 3 * outputWords_); }
 
-// Whether any checked output differs, looked at in place: the common row passes.
-bool AnyDiffers(std::string_view expected, std::string_view result) {
-    for (size_t k = 0; k < expected.size(); ++k)
-        if (expected[k] != 'x' && expected[k] != result[k]) return true;
-    return false;
-}
+    void Write(const TableRowBits& row, char* at) const {
+        auto line = static_cast<uint32_t>(row.line);
+        auto repeat = static_cast<uint32_t>(row.repeat);
+        uint64_t given = row.given;
+        std::memcpy(at, &line, 4);
+        std::memcpy(at + 4, &repeat, 4);
+        std::memcpy(at + 8, &given, 8);
+        at += kHeader;
+        for (const std::vector<uint64_t>* plane : {&row.inputs, &row.checked, &row.ones, &row.unknowns}) {
+            if (!plane->empty()) std::memcpy(at, plane->data(), 8 * plane->size());
+            at += 8 * plane->size();
+        }
+    }
 
-TableRow FromRecord(std::string_view record, size_t inputs) {
-    TableRow row;
-    uint32_t line = 0, repeat = 0;
-    std::memcpy(&line, record.data(), sizeof line);
-    std::memcpy(&repeat, record.data() + sizeof line, sizeof repeat);
-    row.line = static_cast<int>(line);
-    row.repeat = repeat;
-    record.remove_prefix(2 * sizeof(uint32_t));
-    row.inputs.assign(record.substr(0, inputs));
-    row.expected.assign(record.substr(inputs));
-    return row;
-}
+    static int Line(std::string_view record) { return static_cast<int>(Word32(record, 0)); }
+    static size_t Repeat(std::string_view record) { return Word32(record, 4); }
+
+    // Whether any checked output differs from the result, looked at in place: the common row passes.
+    bool AnyDiffers(std::string_view record, std::string_view result) const {
+        const char* planes = record.data() + kHeader + 8 * inputWords_;
+        uint64_t differs = 0;
+        for (size_t w = 0; w < outputWords_; ++w) {
+            uint64_t ones = 0, unknowns = 0;
+            DigitsOfResult(result.data() + 64 * w, std::min<size_t>(64, outputs_ - 64 * w), ones, unknowns);
+            uint64_t checked = Word(planes, w), expectedOnes = Word(planes, outputWords_ + w),
+                     expectedUnknowns = Word(planes, 2 * outputWords_ + w);
+            differs |= checked & ((ones ^ expectedOnes) | (unknowns ^ expectedUnknowns));
+        }
+        return differs != 0;
+    }
+
+    TableRow Row(std::string_view record) const {
+        TableRowBits bits;
+        bits.line = Line(record);
+        bits.repeat = Repeat(record);
+        std::memcpy(&bits.given, record.data() + 8, 8);
+        const char* at = record.data() + kHeader;
+        for (std::vector<uint64_t>* plane : {&bits.inputs, &bits.checked, &bits.ones, &bits.unknowns}) {
+            plane->resize(plane == &bits.inputs ? inputWords_ : outputWords_);
+            if (!plane->empty()) std::memcpy(plane->data(), at, 8 * plane->size());
+            at += 8 * plane->size();
+        }
+        TableRow row;
+        RowOfBits(bits, inputs_, outputs_, row);
+        return row;
+    }
+
+private:
+    static constexpr size_t kHeader = 16;
+    static uint32_t Word32(std::string_view record, size_t at) {
+        uint32_t word;
+        std::memcpy(&word, record.data() + at, 4);
+        return word;
+    }
+    static uint64_t Word(const char* planes, size_t w) {
+        uint64_t word;
+        std::memcpy(&word, planes + 8 * w, 8);
+        return word;
+    }
+    // Which of count (at most 64) result digits are 1, and which 2.
+    static void DigitsOfResult(const char* digits, size_t count, uint64_t& ones, uint64_t& unknowns) {
+        size_t k = 0;
+#ifdef __SSE2__
+        for (; k + 16 <= count; k += 16) {
+            __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(digits + k));
+            ones |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('1'))))) << k;
+            unknowns |= static_cast<uint64_t>(static_cast<uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(chunk, _mm_set1_epi8('2'))))) << k;
+        }
+#endif
+        for (; k < count; ++k) {
+            ones |= static_cast<uint64_t>(digits[k] == '1') << k;
+            unknowns |= static_cast<uint64_t>(digits[k] == '2') << k;
+        }
+    }
+
+    size_t inputs_, outputs_, inputWords_, outputWords_;
+};
 
 bool Differs(std::string_view actual, std::string_view expected) {
     for (size_t b = 0; b < expected.size(); ++b)
@@ -71,9 +129,9 @@ std::string InputsText(const TestTable& table, const TableRow& row) {
     return text;
 }
 
-std::string CaseName(const std::string& tableTold, const TableRow& row) {
-    std::string name = tableTold + ":" + std::to_string(row.line);
-    if (row.repeat > 0) name += " #" + std::to_string(row.repeat);
+std::string CaseName(const std::string& tableTold, int line, size_t repeat) {
+    std::string name = tableTold + ":" + std::to_string(line);
+    if (repeat > 0) name += " #" + std::to_string(repeat);
     return name;
 }
 
@@ -82,27 +140,27 @@ std::string CaseName(const std::string& tableTold, const TableRow& row) {
 TableResults RunTestTable(TNet& net, TestTable& table, const std::string& tableTold, ConsoleOutput& output,
                           JUnitReport* junit, const RunSettings& settings) {
     TableResults results;
-    size_t inputs = table.Names().inputs.size();
-    std::string record;
+    const RowRecord form(table.Names().inputs.size(), table.Names().outputs.size());
     auto produce = [&](FeedWriter& feed) {
-        table.Read([&](const TableRow& row) {
+        table.ReadBits([&](const TableRowBits& row) {
             // The vector line ends before the unknown inputs, which the reader keeps last.
-            Record(row, record);
-            feed.Add(std::string_view(row.inputs).substr(0, row.inputs.find('2')), record);
+            FeedWriter::Room room = feed.Reserve(row.given, form.Size());
+            DigitsOfBits(row.inputs.data(), row.given, room.line);
+            form.Write(row, room.record);
         });
     };
     std::string_view lineEnd = LineEndText(settings.lineEnd);
     auto consume = [&](std::string_view record, std::string_view result) {
-        if (!AnyDiffers(record.substr(2 * sizeof(uint32_t) + inputs), result)) {
+        if (!form.AnyDiffers(record, result)) {
             ++results.passed;
-            if (junit) junit->Passed(CaseName(tableTold, FromRecord(record, inputs)));
+            if (junit) junit->Passed(CaseName(tableTold, RowRecord::Line(record), RowRecord::Repeat(record)));
             return;
         }
-        TableRow row = FromRecord(record, inputs);
+        TableRow row = form.Row(record);
         std::string differences = Differences(table, row, result);
         ++results.failed;
         std::string text = tableTold + ":" + std::to_string(row.line) + ": " + differences + " (" + InputsText(table, row) + ")";
-        if (junit) junit->Failed(CaseName(tableTold, row), differences, text);
+        if (junit) junit->Failed(CaseName(tableTold, row.line, row.repeat), differences, text);
         text += lineEnd;
         output.Write(text);
     };
