@@ -1,5 +1,6 @@
 #include "app/fed_run.h"
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -22,8 +23,18 @@ namespace {
 // block is written without being copied first.
 constexpr size_t kLineBytesPerSend = size_t{1} << 18;
 
+// Room for n bytes after the used ones of text. The text grows, and is cleared, only when it is
+// too short: the room is written whole, and clearing it at every row cost as much as filling it.
+char* Extend(std::string& text, size_t& used, size_t n) {
+    if (used + n > text.size()) text.resize(std::max(2 * text.size(), used + n));
+    char* at = text.data() + used;
+    used += n;
+    return at;
+}
+
 struct RecordBatch {
-    std::string text;
+    std::string text;  // the records, in the first used bytes
+    size_t used = 0;
     std::vector<size_t> ends;
 };
 
@@ -44,7 +55,7 @@ public:
             }
         }
         ready_.notify_one();
-        spare.text.clear();
+        spare.used = 0;
         spare.ends.clear();
         batch = std::move(spare);
     }
@@ -87,13 +98,12 @@ public:
     Room Reserve(size_t lineSize, size_t recordSize) override {
         // Sent before the room is made rather than after it is filled: the room's vector comes
         // with the next call.
-        if (lines_.size() >= kLineBytesPerSend) Send();
-        size_t lineAt = lines_.size(), recordAt = batch_.text.size();
-        lines_.resize(lineAt + lineSize + 1);
-        lines_[lineAt + lineSize] = '\n';
-        batch_.text.resize(recordAt + recordSize);
-        batch_.ends.push_back(batch_.text.size());
-        return {lines_.data() + lineAt, batch_.text.data() + recordAt};
+        if (linesUsed_ >= kLineBytesPerSend) Send();
+        char* line = Extend(lines_, linesUsed_, lineSize + 1);
+        line[lineSize] = '\n';
+        char* record = Extend(batch_.text, batch_.used, recordSize);
+        batch_.ends.push_back(batch_.used);
+        return {line, record};
     }
     void Finish() {
         Send();
@@ -104,13 +114,14 @@ private:
     void Send() {
         if (batch_.ends.empty()) return;
         queue_.Push(batch_);
-        output_.Write(lines_);
-        lines_.clear();
+        output_.Write(std::string_view(lines_.data(), linesUsed_));
+        linesUsed_ = 0;
     }
     ConsoleOutput output_;
     RecordQueue& queue_;
     RecordBatch batch_;
-    std::string lines_;
+    std::string lines_;  // the lines, in the first linesUsed_ bytes
+    size_t linesUsed_ = 0;
 };
 
 }  // namespace
