@@ -135,10 +135,16 @@ RunReport RunFed(TNet& net, const RunSettings& settings, const FeedProducer& pro
         IgnoreBrokenPipeOnThisThread();
         try {
             PipeFeed feed(writeEnd.Get(), queue);
-            produce(feed);
+            try {
+                produce(feed);
+            } catch (...) {
+                producerError = std::current_exception();
+            }
+            // The vectors made before a failure go on to the run as well: a table's rows before
+            // its fault are told.
             feed.Finish();
         } catch (...) {
-            producerError = std::current_exception();
+            if (!producerError) producerError = std::current_exception();
         }
         // The end of the lines, also after a failure: the run then ends on the lines before it.
         writeEnd.Close();

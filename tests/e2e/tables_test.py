@@ -176,6 +176,12 @@ class Tables(unittest.TestCase):
         # No partial JUnit file: the one there stays as it was.
         with open(os.path.join(self.dir, "fa.xml")) as f:
             self.assertEqual(f.read(), "kept")
+        # The rows before a fault are told, with no summary after them.
+        self.write("failing.test", "x y cin s\n1 0 0 0\n0 0 0 0\n0 0 0 0 0\n")
+        done = self.gatesim("fa.txt", "--test", "failing.test")
+        self.assertEqual((done.returncode, done.stdout.decode()),
+                         (1, "failing.test:2: output 's' is 1, expected 0 (inputs x=1 y=0 cin=0)\n"))
+        self.assertEqual(done.stderr.decode(), "gatesim: error: failing.test:4:9: a value beyond the header's 4 columns.\n")
 
     @unittest.skipIf(os.path.basename(CHECK) == "none", "built without the tools")
     def test_check_tells_the_faults_of_a_table_at_their_places(self):
