@@ -16,6 +16,7 @@ from random_nets import random_net  # noqa: E402
 
 NODE, ENGINE, API, GATESIM, REPO = sys.argv[1:6]
 RUNNER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "run_engine.js")
+CIRCUITS = os.path.join(os.path.dirname(os.path.abspath(REPO)), "shared", "circuits")
 
 
 def run_engine(jobs):
@@ -59,6 +60,23 @@ class EngineAgainstGatesim(unittest.TestCase):
                     cases.append((folder, name, vectors))
         self.assertGreater(len(cases), 8)
         self.compare(cases)
+
+    @unittest.skipUnless(os.path.isdir(CIRCUITS), "no public circuits at " + CIRCUITS)
+    def test_public_circuits(self):
+        importer = os.path.join(os.path.dirname(GATESIM), "gatesim-import")
+        with tempfile.TemporaryDirectory() as work:
+            cases = []
+            for family, ending in (("iscas85", ".bench"), ("epfl", ".blif")):
+                folder = os.path.join(CIRCUITS, family)
+                for name in sorted(os.listdir(folder)):
+                    if not name.endswith(ending):
+                        continue
+                    top = name[:-len(ending)] + ".txt"
+                    subprocess.run([importer, "-q", "-o", os.path.join(work, top), "--vectors", "300",
+                                    os.path.join(folder, name)], check=True, timeout=300)
+                    cases.append((work, top, os.path.join(work, top + ".in")))
+            self.assertGreater(len(cases), 10)
+            self.compare(cases)
 
     def test_missing_and_circular_sub_networks_fail_as_in_gatesim(self):
         folder = os.path.join(REPO, "tests", "fixtures")
