@@ -33,6 +33,11 @@ uint32_t InstructionsFor(uint32_t operands) { return operands <= 1 ? operands : 
 // kind, so that the code has long stretches of one kind; past it they stay in the builder's
 // order, which bounds how much longer values live, and so the registers of the working set.
 constexpr uint32_t kLevelledStretch = 4096;
+// Only a program of at most this many operations is laid out so and run by kind. On a large net of
+// random gates the stretches of one kind stay short whatever the layout, so that a switch at each
+// mispredicts, and the layout's longer lifetimes take its registers out of the cache: random1m ran
+// 1.35 times slower so. There the one formula for every kind runs, in the builder's order.
+constexpr size_t kMostGroupedOperations = size_t{1} << 17;
 
 // The code is written a block of operations at a time, each block's instructions counted first:
 // sixteen blocks a thread, of at most this many operations, in whole stretches.
@@ -78,7 +83,8 @@ static_assert(kXnor + kXor < kClasses);
 class Emission {
 public:
     Emission(const ProgramBuilder& builder, const std::vector<uint32_t>& outputs, size_t threads)
-        : builder_(builder), outputs_(outputs), count_(builder.Size()), threads_(std::max<size_t>(threads, 1)) {}
+        : builder_(builder), outputs_(outputs), count_(builder.Size()), threads_(std::max<size_t>(threads, 1)),
+          grouped_(count_ <= kMostGroupedOperations) {}
 
     std::unique_ptr<Program> Emit(int32_t knownInputs) {
         if (!Sweep()) return nullptr;
@@ -130,6 +136,11 @@ private:
         FillInHugePages(slot_, count_, Slot{});
         for (uint32_t op : outputs_)
             if (op != kNotKnown) Use(op);
+        if (!grouped_) {
+            for (auto op = static_cast<uint32_t>(count_); op-- > 0;)
+                if (!SweepOne(op, op >= kOperandsFetchedAhead ? op - kOperandsFetchedAhead : kNoMerge)) return false;
+            return true;
+        }
         Levelling levelling;
         for (auto end = static_cast<uint32_t>(count_); end > 0;) {
             uint32_t first = (end - 1) / kLevelledStretch * kLevelledStretch;
@@ -228,8 +239,9 @@ private:
     // The instructions in operation order. Every register is given out already, so the blocks are
     // written side by side once each knows where its instructions start.
     void WriteCode(Program& program) const {
-        size_t block = (std::clamp(count_ / (threads_ * 16), kSmallestBlock, kLargestBlock) + kLevelledStretch - 1) /
-                       kLevelledStretch * kLevelledStretch;
+        size_t block = std::clamp(count_ / (threads_ * 16), kSmallestBlock, kLargestBlock);
+        if (grouped_) block = (block + kLevelledStretch - 1) / kLevelledStretch * kLevelledStretch;
+        program.grouped = grouped_;
         size_t blocks = (count_ + block - 1) / block;
         std::vector<size_t> starts(blocks + 1, 0), operations(blocks, 0);
         Crew crew(blocks > 1 ? threads_ : 1);
@@ -257,15 +269,20 @@ private:
         eachBlock([&](size_t b, uint32_t first, uint32_t end) {
             Program::Instruction* start = program.code.data() + starts[b];
             Program::Instruction* at = start;
+            auto write = [&](uint32_t op) {
+                if (!Written(op)) return;
+                uint32_t source = OperandSource(op);
+                at = WriteChain(at, EmittedKind(op), slot_[op].reg * kWords, builder_.Operands(source),
+                                builder_.OperandCount(source));
+            };
+            if (!grouped_) {
+                for (uint32_t op = first; op < end; ++op) write(op);
+                return;
+            }
             Levelling levelling;
             for (uint32_t stretch = first; stretch < end; stretch += kLevelledStretch) {
                 LevelledOrder(builder_, stretch, std::min<uint32_t>(end, stretch + kLevelledStretch), levelling);
-                for (uint32_t op : levelling.order) {
-                    if (!Written(op)) continue;
-                    uint32_t source = OperandSource(op);
-                    at = WriteChain(at, EmittedKind(op), slot_[op].reg * kWords, builder_.Operands(source),
-                                    builder_.OperandCount(source));
-                }
+                for (uint32_t op : levelling.order) write(op);
             }
             GroupByKind(start, at);
         });
@@ -306,6 +323,7 @@ private:
     const std::vector<uint32_t>& outputs_;
     size_t count_;
     size_t threads_;
+    bool grouped_;  // laid out by depth and kind, and run by stretches of one kind
     std::vector<Slot> slot_;
     std::vector<uint32_t> freeRegisters_;
     uint32_t registerCount_ = 0;

@@ -39,6 +39,9 @@ struct Program {
     };
     std::vector<Output> outputs;
     size_t registerCount = 0;
+    // Whether the code comes in marked stretches of one kind; otherwise every kind is run by one
+    // formula, with no branch.
+    bool grouped = false;
 
     // The code reads nothing but registers, so threads can each run it over registers of their own.
     static uint64_t* Register(uint64_t* registers, uint32_t r) { return registers + size_t{r} * kWords; }

@@ -1,5 +1,5 @@
-// Running the program: the one loop that every vector of a run goes through. The code comes in
-// stretches of one kind, each run as a loop of one vector operation.
+// Running the program: the one loop that every vector of a run goes through. The code of a program
+// of moderate size comes in stretches of one kind, each run as a loop of one vector operation.
 #include <cstring>
 
 #include "sim/program.h"
@@ -34,8 +34,35 @@ template <typename Operation>
     }
 }
 
+// Code in no stretches, as a large program comes: every kind as one formula, ((a and b) masked) xor
+// ((a xor b) masked) xor invert, so that the loop has no branch to mispredict: or is (a and b) xor
+// (a xor b), and not is a nand of a with itself.
+struct Mix {
+    Lanes both, either, invert;
+};
+constexpr Lanes kNone = {}, kAll = ~Lanes{};
+// Indexed by OpKind.
+constexpr Mix kMixes[] = {
+    {},                     {},                     {},
+    {kAll, kNone, kNone},   {kAll, kAll, kNone},    {kNone, kAll, kNone},  // and, or, xor
+    {kAll, kNone, kAll},    {kAll, kNone, kAll},                           // not, nand
+    {kAll, kAll, kAll},     {kNone, kAll, kAll},                           // nor, xnor
+};
+static_assert(kAnd == 3 && kOr == 4 && kXor == 5 && kNot == 6 && kNand == 7 && kNor == 8 && kXnor == 9);
+
+[[gnu::always_inline]] inline void RunMixed(const Program::Instruction* op, const Program::Instruction* end,
+                                            uint64_t* base) {
+    for (; op != end; ++op) {
+        Lanes a = Load(base, op->first), b = Load(base, op->second);
+        const Mix& mix = kMixes[op->kind];
+        Lanes out = (((a & b) & mix.both) ^ ((a ^ b) & mix.either)) ^ mix.invert;
+        std::memcpy(base + op->target, &out, sizeof out);
+    }
+}
+
 [[gnu::always_inline]] inline void RunCode(const Program::Instruction* op, const Program::Instruction* end,
-                                           uint64_t* base) {
+                                           uint64_t* base, bool grouped) {
+    if (!grouped) return RunMixed(op, end, base);
     while (op != end) {
         uint32_t kind = op->kind & ((1u << Program::kRunShift) - 1);
         const Program::Instruction* stop = op + (op->kind >> Program::kRunShift);
@@ -57,8 +84,8 @@ template <typename Operation>
 #define GATESIM_RUN_AVX2 1
 // A register is exactly one AVX2 vector.
 [[gnu::target("avx2")]] void RunCodeAvx2(const Program::Instruction* op, const Program::Instruction* end,
-                                         uint64_t* base) {
-    RunCode(op, end, base);
+                                         uint64_t* base, bool grouped) {
+    RunCode(op, end, base, grouped);
 }
 bool HasAvx2() {
     static const bool has = [] {
@@ -75,7 +102,7 @@ void Program::Run(uint64_t* registers) const {
     const Instruction* first = code.data();
     const Instruction* end = first + code.size();
 #ifdef GATESIM_RUN_AVX2
-    if (HasAvx2()) return RunCodeAvx2(first, end, registers);
+    if (HasAvx2()) return RunCodeAvx2(first, end, registers, grouped);
 #endif
-    RunCode(first, end, registers);
+    RunCode(first, end, registers, grouped);
 }

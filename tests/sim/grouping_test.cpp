@@ -50,9 +50,10 @@ size_t Stretches(const std::vector<Program::Instruction>& code) {
     return stretches;
 }
 
-std::vector<uint64_t> RunGrouped(std::vector<Program::Instruction> code, std::vector<uint64_t> words) {
+std::vector<uint64_t> RunProgram(const std::vector<Program::Instruction>& code, std::vector<uint64_t> words, bool grouped) {
     Program program;
     program.code.assign(code.begin(), code.end());
+    program.grouped = grouped;
     program.Run(words.data());
     return words;
 }
@@ -77,7 +78,9 @@ TEST(GroupByKind, KeepsWhatEveryRegisterHoldsAndMarksEachStretch) {
         GroupByKind(grouped.data(), grouped.data() + grouped.size());
         SCOPED_TRACE("round " + std::to_string(round));
         Stretches(grouped);
-        EXPECT_EQ(RunGrouped(grouped, words), Interpret(code, words));
+        EXPECT_EQ(RunProgram(grouped, words, true), Interpret(code, words));
+        // Unmarked, as a large program's code comes, the same code runs by the one formula.
+        EXPECT_EQ(RunProgram(code, words, false), Interpret(code, words));
     }
 }
 
