@@ -353,6 +353,10 @@ int RunCommandLine(int argc, char** argv) {
     } catch (const EUsageError& error) {
         WriteToStandardError(UsageErrorText("gatesim", error.Message(), kUsage));
         return 2;
+    } catch (const std::bad_alloc&) {
+        // The parser allocates too: memory can run out before the run has begun.
+        ReportOutOfMemory();
+        return 1;
     }
     if (!options) return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
     // In a pipeline whose reader has gone, gatesim ends as the other tools there do.
