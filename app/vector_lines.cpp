@@ -1,9 +1,40 @@
 #include "app/vector_lines.h"
 
-VectorLines::VectorLines(FileHandle file, size_t blockSize) : reader_(StreamReader(std::move(file), blockSize)) {}
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// A second descriptor of a regular file, which the reader closes once it has seen the end; none for
+// another kind of file, or when no descriptor is left.
+FileHandle SharedIfRegular(int fd) {
+    struct stat status {};
+    if (fd < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return FileHandle();
+    return FileHandle(::fcntl(fd, F_DUPFD_CLOEXEC, 0));
+}
+
+}  // namespace
+
+VectorLines::VectorLines(FileHandle file, size_t blockSize)
+    : shared_(SharedIfRegular(file.Get())), reader_(StreamReader(std::move(file), blockSize)) {}
 
 VectorLines::VectorLines(FileHandle file, uint64_t begin, uint64_t end, size_t blockSize)
-    : reader_(RangeReader(std::move(file), begin, end, blockSize)) {}
+    : reader_(RangeReader(std::move(file), begin, end, blockSize)) {
+    shared_ = SharedIfRegular(reader_.Fd());
+    begin_ = begin;
+    end_ = end;
+}
+
+VectorLines::VectorLines(int fd, uint64_t begin, uint64_t end, size_t blockSize)
+    : reader_(RangeReader(fd, begin, end, blockSize)) {}
+
+std::optional<VectorLines::Bytes> VectorLines::RegularBytes() const {
+    if (shared_.Get() < 0) return std::nullopt;
+    if (end_) return Bytes{shared_.Get(), begin_, *end_};
+    struct stat status {};
+    if (::fstat(shared_.Get(), &status) != 0) return std::nullopt;
+    return Bytes{shared_.Get(), 0, static_cast<uint64_t>(status.st_size)};
+}
 
 void VectorLines::Line::Text(const char* text, size_t size, size_t, size_t) {
     // A line in one run is given from the block; a second run, after a lone CR, joins it in carry.
@@ -53,12 +84,16 @@ bool VectorLines::Next(std::string_view& line) {
 }
 
 uint64_t NextLineStart(const FileHandle& file, uint64_t from, uint64_t size) {
+    return NextLineStart(file.Get(), from, size);
+}
+
+uint64_t NextLineStart(int fd, uint64_t from, uint64_t size) {
     if (from == 0) return 0;
     // A line starts just after an LF, so the search begins one byte early.
     char block[1 << 16];
     for (uint64_t at = from - 1; at < size;) {
         size_t want = static_cast<size_t>(std::min<uint64_t>(sizeof block, size - at));
-        size_t got = ReadFullyAt(file, at, block, want);
+        size_t got = ReadFullyAt(fd, at, block, want);
         if (got == 0) break;
         if (const void* lf = std::memchr(block, '\n', got))
             return at + static_cast<uint64_t>(static_cast<const char*>(lf) - block) + 1;

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -80,6 +81,19 @@ public:
     // The lines of the bytes [begin, end) of a regular file, begin and end being line starts (see
     // NextLineStart), so that they are read as the whole file's reader reads them there.
     VectorLines(FileHandle file, uint64_t begin, uint64_t end, size_t blockSize = kReadBlockBytes);
+    // The same, read by position from fd, which it does not own and which must outlive it: for
+    // several readers of one file at once.
+    VectorLines(int fd, uint64_t begin, uint64_t end, size_t blockSize = kReadBlockBytes);
+    // Where the lines lie when they are those of a regular file: the file, to be read by position,
+    // and the bytes from the first line on, for other readers to share out. Nothing for a pipe or a
+    // terminal.
+    struct Bytes {
+        int fd;
+        uint64_t begin, end;
+    };
+    std::optional<Bytes> RegularBytes() const;
+    // The bytes before the next line, counted from the first line's start.
+    uint64_t Offset() const { return reader_.Start() + pos_; }
     // The next line, valid until the next call; false at the end of the file. Of a line longer than
     // KeepAtMost allows, the view holds the first characters only.
     bool Next(std::string_view& line);
@@ -116,16 +130,21 @@ private:
         std::string_view Kept() const { return carried ? std::string_view(carry) : run.substr(0, keep); }
     };
 
+    FileHandle shared_;  // of a regular file, for reads by position once the reader has closed its own
     BlockReader reader_;
     size_t pos_ = 0;
     Line line_;
     VectorLineSplitter<Line> splitter_{line_};
     bool endedByCtrlZ_ = false;
+    uint64_t begin_ = 0;
+    std::optional<uint64_t> end_;  // none for the whole file, whose size is asked when needed
 };
 
 // The first offset at or after from, and before size, at which a vector line starts (0, or just
 // after an LF), or size where there is none. Throws EInOutError when the file cannot be read.
 uint64_t NextLineStart(const FileHandle& file, uint64_t from, uint64_t size);
+// The same of a descriptor the caller keeps open: for several readers of one file at once.
+uint64_t NextLineStart(int fd, uint64_t from, uint64_t size);
 
 template <class Handler>
 size_t VectorLineSplitter<Handler>::Split(const char* data, size_t pos, size_t size) {

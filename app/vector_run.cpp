@@ -10,6 +10,7 @@
 
 #include "app/job_queue.h"
 #include "app/lanes.h"
+#include "app/stretch_run.h"
 #include "app/vectors.h"
 #include "platform/processors.h"
 #include "sim/compiled_net.h"
@@ -357,6 +358,21 @@ RunReport RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, con
     }
     report.compiled = true;
     bool overlap = settings.overlap.value_or(SeveralProcessors());
+    size_t threads = settings.threads > 0 ? settings.threads : UsableProcessors();
+    std::optional<VectorLines::Bytes> bytes = vectors.RegularBytes();
+    if (overlap && threads > 1 && bytes) {
+        // The lines read ahead to choose the engine are read again, in their stretches.
+        std::optional<uint64_t> rest = RunStretches(*program, *bytes, output, settings, threads, report);
+        if (!rest) return report;
+        // From the first line too short for the program on, one reader runs the lines, as for a pipe.
+        VectorLines restLines(bytes->fd, *rest, bytes->end);
+        restLines.KeepAtMost(static_cast<size_t>(net.InputCount));
+        LineSource source(restLines);
+        size_t splitThreads = report.threads;
+        RunCompiled(net, *program, restLines, source, output, settings, overlap, report);
+        report.threads = std::max(splitThreads, report.threads);
+        return report;
+    }
     RunCompiled(net, *program, vectors, lines, output, settings, overlap, report);
     return report;
 }

@@ -23,7 +23,13 @@ struct RunSettings {
     // more than one processor. A read waiting on a pipe is ended when the run fails.
     std::optional<bool> overlap;
     LineEnd lineEnd = LineEnd::CrLf;
+    // Called by the one reader only: a regular file read on every thread is not read ahead.
     ReadAheadHook hook;
+    // When a regular file is read on every thread: the bytes of a stretch, and the bytes of results
+    // that a stretch holds before it knows its place; 0 for the defaults. For tests that cut small
+    // files in many ways.
+    uint64_t stretchBytes = 0;
+    size_t heldResults = 0;
 };
 
 struct RunReport {

@@ -32,6 +32,9 @@ int OpenForReading(const std::string& name) { return ::open(name.c_str(), O_RDON
 BlockReader::BlockReader(FileHandle file, size_t blockSize)
     : file_(std::move(file)), block_(new char[blockSize]), capacity_(blockSize) {}
 
+BlockReader::BlockReader(int fd, uint64_t begin, size_t blockSize)
+    : positioned_(fd), offset_(begin), block_(new char[blockSize]), capacity_(blockSize) {}
+
 void BlockReader::MakeCancellable() {
     wake_ = FileHandle(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
     if (wake_.Get() < 0) ThrowInOutError(errno);
@@ -45,8 +48,23 @@ void BlockReader::CancelReads() {
 }
 
 bool BlockReader::Fill() {
+    start_ += size_;
     size_ = 0;
     if (atEnd_) return false;
+    if (positioned_ >= 0) {
+        size_t want = static_cast<size_t>(std::min<uint64_t>(capacity_, left_));
+        while (size_ < want) {
+            ssize_t got = ::pread(positioned_, block_.get() + size_, want - size_, static_cast<off_t>(offset_ + size_));
+            if (got < 0 && errno == EINTR) continue;
+            if (got < 0) ThrowInOutError(errno);
+            if (got == 0) break;
+            size_ += static_cast<size_t>(got);
+        }
+        offset_ += size_;
+        left_ -= size_;
+        if (size_ < capacity_) atEnd_ = true;
+        return size_ > 0;
+    }
     // Reading on until the block is full sees a small file end, and closes it, before the
     // sub-networks below it load: deep nesting must not run out of file descriptors.
     while (size_ < capacity_) {
@@ -126,14 +144,20 @@ BlockReader RangeReader(FileHandle file, uint64_t begin, uint64_t end, size_t bl
     return reader;
 }
 
+BlockReader RangeReader(int fd, uint64_t begin, uint64_t end, size_t blockSize) {
+    BlockReader reader(fd, begin, BlockFor(end - begin, blockSize));
+    reader.Limit(end - begin);
+    return reader;
+}
+
 namespace {
 
 // Reads until size bytes, the end of the file or a failure, whose errno goes to error (0 for none).
-size_t ReadUntilDone(const FileHandle& file, uint64_t offset, char* data, size_t size, int& error) {
+size_t ReadUntilDone(int fd, uint64_t offset, char* data, size_t size, int& error) {
     size_t done = 0;
     error = 0;
     while (done < size) {
-        ssize_t got = ::pread(file.Get(), data + done, size - done, static_cast<off_t>(offset + done));
+        ssize_t got = ::pread(fd, data + done, size - done, static_cast<off_t>(offset + done));
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) error = errno;
         if (got <= 0) break;
@@ -146,12 +170,16 @@ size_t ReadUntilDone(const FileHandle& file, uint64_t offset, char* data, size_t
 
 size_t ReadAt(const FileHandle& file, uint64_t offset, char* data, size_t size) {
     int error = 0;
-    return ReadUntilDone(file, offset, data, size, error);
+    return ReadUntilDone(file.Get(), offset, data, size, error);
 }
 
 size_t ReadFullyAt(const FileHandle& file, uint64_t offset, char* data, size_t size) {
+    return ReadFullyAt(file.Get(), offset, data, size);
+}
+
+size_t ReadFullyAt(int fd, uint64_t offset, char* data, size_t size) {
     int error = 0;
-    size_t done = ReadUntilDone(file, offset, data, size, error);
+    size_t done = ReadUntilDone(fd, offset, data, size, error);
     if (error) ThrowInOutError(error);
     return done;
 }

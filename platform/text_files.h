@@ -31,6 +31,9 @@ private:
 class BlockReader {
 public:
     BlockReader(FileHandle file, size_t blockSize);
+    // Reads by position from begin of fd, which it does not own and which must outlive it: for
+    // several readers of one file at once.
+    BlockReader(int fd, uint64_t begin, size_t blockSize);
     // Refills the block; false at the end of the file.
     bool Fill();
     // For a file whose reads can wait on another process (a pipe, a terminal): Fill then returns
@@ -42,15 +45,22 @@ public:
     void Limit(uint64_t bytes) { left_ = bytes; }
     const char* Data() const { return block_.get(); }
     size_t Size() const { return size_; }
+    // The bytes that came before the block, counted from where the reader started.
+    uint64_t Start() const { return start_; }
+    // The file descriptor read, while it is open; -1 for bytes read by position.
+    int Fd() const { return file_.Get(); }
 
 private:
     FileHandle file_;
+    int positioned_ = -1;  // instead of file_, read at offset_
+    uint64_t offset_ = 0;
     FileHandle wake_;  // an eventfd that CancelReads signals
     // Left uncleared: only bytes a read has filled are ever looked at, and clearing a block of a
     // MiB for a file of a few lines costs more than reading it.
     std::unique_ptr<char[]> block_;
     size_t capacity_ = 0;
     size_t size_ = 0;
+    uint64_t start_ = 0;
     uint64_t left_ = UINT64_MAX;
     bool atEnd_ = false;
 };
@@ -60,6 +70,8 @@ private:
 BlockReader StreamReader(FileHandle file, size_t blockSize);
 // Blocks of the bytes [begin, end) of a regular file. Throws EInOutError when it cannot seek.
 BlockReader RangeReader(FileHandle file, uint64_t begin, uint64_t end, size_t blockSize);
+// The same, read by position from fd, which the reader does not own.
+BlockReader RangeReader(int fd, uint64_t begin, uint64_t end, size_t blockSize);
 
 // Up to size bytes of the file from offset, leaving its position alone: how many were read, 0
 // at the end or on failure. For a look at a file that is then read as usual.
@@ -68,6 +80,8 @@ size_t ReadAt(const FileHandle& file, uint64_t offset, char* data, size_t size);
 // As ReadAt, for bytes that must be there: fewer than size only at the end of the file. Throws
 // EInOutError when the file cannot be read.
 size_t ReadFullyAt(const FileHandle& file, uint64_t offset, char* data, size_t size);
+// The same of a descriptor the caller keeps open.
+size_t ReadFullyAt(int fd, uint64_t offset, char* data, size_t size);
 
 // Opens a file for reading; returns -1 with errno set on failure.
 int OpenForReading(const std::string& name);

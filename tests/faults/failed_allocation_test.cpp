@@ -86,12 +86,12 @@ std::string FlowNet(int inputs, int gates, int outputs, unsigned seed) {
     return text + "</net>\n";
 }
 
-std::string RandomVectors(int inputs, int lines, unsigned seed) {
+// Now and then a line too short, for the reference between the batches, unless shortLines is false.
+std::string RandomVectors(int inputs, int lines, unsigned seed, bool shortLines = true) {
     std::mt19937 random(seed);
     std::string text;
     for (int n = 0; n < lines; ++n) {
-        // Now and then a line too short, for the reference between the batches.
-        int length = n % 997 == 0 ? inputs / 2 : inputs;
+        int length = shortLines && n % 997 == 0 ? inputs / 2 : inputs;
         for (int k = 0; k < length; ++k) text += static_cast<char>('0' + random() % 2);
         text += '\n';
     }
@@ -101,38 +101,44 @@ std::string RandomVectors(int inputs, int lines, unsigned seed) {
 TEST(FailedAllocation, RunOnSeveralThreadsReportsItAfterWholeResultLines) {
     TempDir dir;
     dir.Write("net.txt", FlowNet(12, 300, 10, 1));
-    std::string vectors = dir.Write("net.txt.in", RandomVectors(12, 40000, 2));
     TNet net;
     {
         CurrentDir inside(dir.Path());
         LoadNet(net, "net.txt");
     }
-    // The sink's string has room for every line, so that collecting them never allocates.
-    std::string out, expected;
-    out.reserve(size_t{1} << 20);
-    auto run = [&] {
-        out.clear();
-        VectorLines lines(FileHandle(OpenForReading(vectors)));
-        ConsoleOutput output([&](std::string_view bytes) { out.append(bytes); });
-        RunSettings settings;
-        settings.overlap = true;
-        settings.threads = 4;
-        settings.lineEnd = LineEnd::Lf;
-        RunVectors(net, lines, output, settings);
-        output.Flush();
-    };
-    run();
-    expected = out;
-    ASSERT_EQ(expected.size(), 40000u * 11);
-    FailAllocationsInTurn(run, [&](bool failed) {
-        if (!failed) {
-            ASSERT_EQ(out, expected);
-            return;
-        }
-        ASSERT_LE(out.size(), expected.size());
-        ASSERT_EQ(out, expected.substr(0, out.size()));
-        ASSERT_TRUE(out.empty() || out.back() == '\n');
-    });
+    // Lines all full, which every thread reads stretches of, and a short one first, from which on
+    // one thread reads.
+    for (bool shortLines : {true, false}) {
+        SCOPED_TRACE(shortLines ? "short lines" : "full lines");
+        std::string vectors = dir.Write("net.txt.in", RandomVectors(12, 40000, 2, shortLines));
+        // The sink's string has room for every line, so that collecting them never allocates.
+        std::string out, expected;
+        out.reserve(size_t{1} << 20);
+        auto run = [&] {
+            out.clear();
+            VectorLines lines(FileHandle(OpenForReading(vectors)));
+            ConsoleOutput output([&](std::string_view bytes) { out.append(bytes); });
+            RunSettings settings;
+            settings.overlap = true;
+            settings.threads = 4;
+            settings.lineEnd = LineEnd::Lf;
+            settings.stretchBytes = 20000;
+            RunVectors(net, lines, output, settings);
+            output.Flush();
+        };
+        run();
+        expected = out;
+        ASSERT_EQ(expected.size(), 40000u * 11);
+        FailAllocationsInTurn(run, [&](bool failed) {
+            if (!failed) {
+                ASSERT_EQ(out, expected);
+                return;
+            }
+            ASSERT_LE(out.size(), expected.size());
+            ASSERT_EQ(out, expected.substr(0, out.size()));
+            ASSERT_TRUE(out.empty() || out.back() == '\n');
+        });
+    }
 }
 
 TEST(FailedAllocation, BuildOnSeveralThreadsRaisesIt) {

@@ -1,0 +1,139 @@
+// A regular vector file read on every thread gives the bytes of the one reader, however it is cut.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/vector_run.h"
+#include "load/loader.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// Three inputs, and outputs of 0, 1 and 2: a full adder, a not gate that feeds itself and an
+// output that names no driven wire.
+const char* const kNet =
+    "<net>\n<input id='x'>\n<input id='y'>\n<input id='c'>\n"
+    "<gate type='xor'>\n<input id='x'>\n<input id='y'>\n<output id='p'>\n</gate>\n"
+    "<gate type='xor'>\n<input id='p'>\n<input id='c'>\n<output id='s'>\n</gate>\n"
+    "<gate type='and'>\n<input id='x'>\n<input id='y'>\n<output id='g'>\n</gate>\n"
+    "<gate type='and'>\n<input id='p'>\n<input id='c'>\n<output id='t'>\n</gate>\n"
+    "<gate type='or'>\n<input id='g'>\n<input id='t'>\n<output id='co'>\n</gate>\n"
+    "<gate type='not'>\n<input id='loop'>\n<output id='loop'>\n</gate>\n"
+    "<output id='s'>\n<output id='co'>\n<output id='loop'>\n<output id='nothing'>\n</net>\n";
+
+enum class Output { Placed, InOrder };
+
+struct Fixture {
+    TempDir dir;
+    TNet net;
+    Fixture() {
+        CurrentDir inside(dir.Path());
+        dir.Write("net.txt", kNet);
+        LoadNet(net, "net.txt");
+    }
+
+    // The bytes written after a head line, and the lines run.
+    std::string Run(const std::string& vectors, const RunSettings& settings, Output how, size_t* count) {
+        std::string in = dir.Write("vectors.in", vectors);
+        std::string out = dir.Path() + "/results.txt";
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        {
+            VectorLines lines(FileHandle(OpenForReading(in)));
+            ConsoleOutput output(fd, Passing::InBlocks, "results.txt");
+            if (how == Output::Placed) output.MakePlaceable();
+            // Placed bytes start where the bytes written before them end.
+            output.Write("head\n");
+            RunReport report = RunVectors(net, lines, output, settings);
+            *count = report.vectors;
+            output.Flush();
+        }
+        ::close(fd);
+        std::ifstream file(out, std::ios::binary);
+        std::stringstream text;
+        text << file.rdbuf();
+        return text.str();
+    }
+};
+
+std::string Bits(std::mt19937& random, size_t n) {
+    std::string line;
+    for (size_t k = 0; k < n; ++k) line += static_cast<char>('0' + random() % 2);
+    return line;
+}
+
+// Lines of every kind the splitter knows, full ones mostly.
+std::string FullLines(std::mt19937& random, size_t count) {
+    std::string text;
+    for (size_t k = 0; k < count; ++k) {
+        unsigned pick = random() % 20;
+        std::string line = Bits(random, 3);
+        if (pick == 0) line += Bits(random, 200);       // longer than most stretches
+        if (pick == 1) line += "\x1a" "junk\rmore";       // Ctrl-Z inside the line, after its inputs
+        if (pick == 2) line.insert(1, "\r");             // a lone CR, dropped
+        if (pick == 3) line += "xyz";                    // characters past the inputs
+        text += line + (pick % 2 ? "\r\n" : "\n");
+    }
+    return text;
+}
+
+TEST(RunVectorsOnEveryThread, GivesTheBytesOfOneReaderForEveryCut) {
+    Fixture run;
+    std::mt19937 random(5);
+    struct File {
+        const char* what;
+        std::string bytes;
+    };
+    std::vector<File> files = {
+        {"full lines", FullLines(random, 600)},
+        {"a line longer than the stretches of 1000 bytes", FullLines(random, 100) + Bits(random, 2500) + "\n" +
+                                                              FullLines(random, 100)},
+        {"no final line end", FullLines(random, 150) + "101"},
+        {"a final CR", FullLines(random, 150) + "101\r"},
+        {"Ctrl-Z at a line start", FullLines(random, 150) + "\x1a" + FullLines(random, 100)},
+        {"Ctrl-Z at the start", "\x1a" + FullLines(random, 100)},
+        {"an empty file", ""},
+        {"Ctrl-Z ending the last line", FullLines(random, 150) + "110\x1a"},
+        {"a short line", FullLines(random, 150) + "1\n" + FullLines(random, 150)},
+        {"short lines and a Ctrl-Z after them", FullLines(random, 100) + "\n01\r\n" + FullLines(random, 100) + "\x1a" +
+                                                    FullLines(random, 50)},
+        {"Ctrl-Z inside the inputs", FullLines(random, 100) + "1\x1a" "11\n" + FullLines(random, 100)},
+        {"CR LF only", [&] {
+             std::string text;
+             for (int k = 0; k < 300; ++k) text += Bits(random, 3) + "\r\n";
+             return text;
+         }()},
+    };
+    RunSettings one;
+    one.overlap = false;
+    one.threads = 1;
+    for (const File& file : files) {
+        size_t expectedCount = 0;
+        std::string expected = run.Run(file.bytes, one, Output::InOrder, &expectedCount);
+        ASSERT_EQ(expected.substr(0, 5), "head\n") << file.what;
+        for (size_t threads : {2, 3, 8})
+            for (uint64_t stride : {1, 2, 3, 7, 64, 1000, 0})
+                for (size_t held : {0, 1})
+                    for (Output how : {Output::Placed, Output::InOrder}) {
+                        SCOPED_TRACE(std::string(file.what) + ", " + std::to_string(threads) + " threads, stretches of " +
+                                     std::to_string(stride) + " bytes, held " + std::to_string(held) +
+                                     (how == Output::Placed ? ", placed" : ", in order"));
+                        RunSettings settings;
+                        settings.overlap = true;
+                        settings.threads = threads;
+                        settings.stretchBytes = stride;
+                        settings.heldResults = held;
+                        size_t count = 0;
+                        std::string got = run.Run(file.bytes, settings, how, &count);
+                        EXPECT_EQ(count, expectedCount);
+                        ASSERT_TRUE(got == expected) << got.size() << " bytes, " << expected.size() << " expected";
+                    }
+    }
+}
+
+}  // namespace
