@@ -44,7 +44,7 @@ constexpr const char* kHelp =
     "\n"
     "  -o, --output OUT   write the result lines to OUT (default: standard output);\n"
     "                     OUT appears only once the whole run has succeeded\n"
-    "      --threads N    evaluate on N threads beside the reader (default: the\n"
+    "      --threads N    read and evaluate on N threads (default: the\n"
     "                     processors the process may use)\n"
     "      --vcd FILE     also write the run as a Value Change Dump: one time step\n"
     "                     per vector, 2 written as x; the run takes one thread\n"
