@@ -235,8 +235,6 @@ struct RunOutputs {
         if (names.output) {
             NamingFile(*options.output, [&] { file.emplace(*names.output); });
             results.emplace(file->Fd(), Passing::InBlocks, *options.output);
-            // Nothing else writes the file before it takes its name: threads put their results at their places.
-            if (!file->Direct()) results->MakePlaceable();
         } else {
             results.emplace(StandardOutput());
         }

@@ -95,10 +95,24 @@ public:
 private:
     Stretch& Slot(size_t k) { return slots_[k % slots_.size()]; }
 
-    uint64_t Cut(size_t k) const {
+    // The start of stretch k: the first line start at or after its share's start. A line longer
+    // than many shares is searched to its end once, not once per share.
+    uint64_t Cut(size_t k) {
         if (k == 0) return bytes_.begin;
         if (k >= count_) return bytes_.end;
-        return NextLineStart(bytes_.fd, bytes_.begin + k * stride_, bytes_.end);
+        uint64_t from = bytes_.begin + k * stride_;
+        {
+            std::lock_guard lock(cutMutex_);
+            if (from > cutFrom_ && from <= cutAt_) return cutAt_;
+        }
+        uint64_t at = NextLineStart(bytes_.fd, from, bytes_.end);
+        std::lock_guard lock(cutMutex_);
+        // No line starts in [cutFrom_, cutAt_).
+        if (at > cutAt_) {
+            cutFrom_ = from;
+            cutAt_ = at;
+        }
+        return at;
     }
 
     // A failure of stretch k, or of writing it; the first in file order is raised, a write's before
@@ -301,6 +315,8 @@ private:
     uint64_t stride_ = 0;
     size_t count_ = 0;
 
+    std::mutex cutMutex_;
+    uint64_t cutFrom_ = 0, cutAt_ = 0;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Stretch> slots_;
