@@ -17,7 +17,7 @@ namespace {
 // Stretches of about a sixteenth of each thread's share, so that a thread slowed by the machine's
 // other load holds up little, and of no fewer bytes than make their hand-offs cheap beside their work.
 constexpr uint64_t kSmallestStretch = uint64_t{1} << 18;
-constexpr uint64_t kLargestStretch = uint64_t{1} << 22;
+constexpr uint64_t kLargestStretch = uint64_t{1} << 20;
 constexpr uint64_t kStretchesPerThread = 16;
 // A stretch whose place is not yet known holds at most this many bytes of results before it waits:
 // a net of few inputs and many outputs makes far more results than lines.
@@ -60,7 +60,7 @@ public:
                       : std::clamp(size / (threads * kStretchesPerThread), kSmallestStretch, kLargestStretch);
         count_ = (size + stride_ - 1) / stride_;
         limit_ = count_;
-        slots_.resize(std::max<size_t>(4 * threads, 4));
+        slots_.resize(2 * threads + 2);
         // Handing stretches on never allocates.
         writable_.reserve(slots_.size());
     }

@@ -361,8 +361,9 @@ RunReport RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, con
     size_t threads = settings.threads > 0 ? settings.threads : UsableProcessors();
     std::optional<VectorLines::Bytes> bytes = vectors.RegularBytes();
     if (overlap && threads > 1 && bytes) {
-        // The lines read ahead to choose the engine are read again, in their stretches.
-        std::optional<uint64_t> rest = RunStretches(*program, *bytes, output, settings, threads, report);
+        // The lines read ahead to choose the engine are read again, in their stretches. The thread
+        // that would have read beside the N evaluating ones reads and evaluates stretches too.
+        std::optional<uint64_t> rest = RunStretches(*program, *bytes, output, settings, threads + 1, report);
         if (!rest) return report;
         // From the first line too short for the program on, one reader runs the lines, as for a pipe.
         VectorLines restLines(bytes->fd, *rest, bytes->end);
