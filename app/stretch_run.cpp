@@ -82,7 +82,8 @@ public:
                 break;
             }
         }
-        report.threads = workers.size() + 1;
+        // Counted as the threads that evaluate beside a reader were: one of them reads no more than the others.
+        report.threads = std::max<size_t>(workers.size(), 1);
         WorkOrFail(program_);
         for (std::thread& worker : workers) worker.join();
         if (failure_) std::rethrow_exception(failure_);

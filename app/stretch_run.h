@@ -15,6 +15,6 @@
 // file order: at their places where output is placeable, otherwise one piece after another. Stops
 // at the first line too short for the program and gives its offset in the file, for the rest to be
 // run by one reader; nothing when every line was run. A failure is raised after the results of the
-// lines before it.
+// lines before it. The report's threads are those started, the caller's not counted.
 std::optional<uint64_t> RunStretches(CompiledNet& program, const VectorLines::Bytes& bytes, ConsoleOutput& output,
                                      const RunSettings& settings, size_t threads, RunReport& report);
