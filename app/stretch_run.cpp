@@ -29,7 +29,6 @@ struct Stretch {
     std::string results;   // made and not yet written
     uint64_t lines = 0;
     uint64_t written = 0;  // bytes of results
-    uint64_t at = 0;       // where its results start, once placed
     bool placed = false;
     bool finished = false;
     bool done = false;     // finished and written
@@ -39,19 +38,18 @@ struct Stretch {
 
     void Reset() {
         results.clear();
-        lines = written = at = 0;
+        lines = written = 0;
         placed = finished = done = false;
         end = StretchEnd::Bytes;
         error = nullptr;
     }
-    uint64_t Bytes() const { return written + results.size(); }
 };
 
 class StretchRun {
 public:
     StretchRun(CompiledNet& program, const VectorLines::Bytes& bytes, ConsoleOutput& output,
                const RunSettings& settings, size_t threads)
-        : program_(program), bytes_(bytes), output_(output), end_(settings.lineEnd), placing_(output.Placeable()),
+        : program_(program), bytes_(bytes), output_(output), end_(settings.lineEnd),
           width_(static_cast<size_t>(program.KnownInputs())),
           heldResults_(settings.heldResults > 0 ? settings.heldResults : kHeldResults) {
         uint64_t size = bytes.end - bytes.begin;
@@ -66,7 +64,6 @@ public:
     }
 
     std::optional<uint64_t> Run(size_t threads, RunReport& report) {
-        if (placing_) output_.BeginPlacing();
         std::vector<std::unique_ptr<CompiledNet>> twins;
         std::vector<std::thread> workers;
         try {
@@ -88,7 +85,6 @@ public:
         for (std::thread& worker : workers) worker.join();
         if (failure_) std::rethrow_exception(failure_);
         report.vectors += linesPlaced_;
-        if (placing_) output_.EndPlacing(placedBytes_);
         if (lastEnd_ == StretchEnd::ShortLine) return lastShortLineAt_;
         return std::nullopt;
     }
@@ -220,10 +216,9 @@ private:
             stretch.end = StretchEnd::Failure;
             return false;
         }
-        uint64_t at = stretch.at + stretch.written;
         lock.unlock();
         try {
-            Emit(at, stretch.results);
+            Emit(stretch.results);
         } catch (...) {
             lock.lock();
             Fail(k, std::current_exception(), true);
@@ -235,12 +230,8 @@ private:
         return true;
     }
 
-    void Emit(uint64_t at, std::string_view bytes) {
-        if (bytes.empty()) return;
-        if (placing_)
-            output_.WriteAt(at, bytes);
-        else
-            output_.Write(bytes);
+    void Emit(std::string_view bytes) {
+        if (!bytes.empty()) output_.Write(bytes);
     }
 
     // With the lock held.
@@ -254,42 +245,35 @@ private:
     }
 
     // With the lock held: the stretches at the head that are finished take their places, to be
-    // written by any thread; the one running after them learns its own, at once where bytes are
-    // placed, once everything before it is written otherwise.
+    // written by any thread; the one running after them learns its own once everything before it
+    // is written.
     void Place() {
         while (!stopped_ && head_ < limit_ && head_ < next_ && Slot(head_).finished) {
             Stretch& stretch = Slot(head_);
-            if (!stretch.placed) {
-                stretch.at = placedBytes_;
-                stretch.placed = true;
-            }
-            placedBytes_ = stretch.at + stretch.Bytes();
+            stretch.placed = true;
             linesPlaced_ += stretch.lines;
             lastEnd_ = stretch.end;
             lastShortLineAt_ = stretch.shortLineAt;
             writable_.push_back(head_);
             ++head_;
         }
-        if (head_ < limit_ && head_ < next_ && !Slot(head_).placed && (placing_ || (writable_.empty() && !writing_))) {
-            Slot(head_).at = placedBytes_;
+        if (head_ < limit_ && head_ < next_ && !Slot(head_).placed && writable_.empty() && !writing_)
             Slot(head_).placed = true;
-        }
         changed_.notify_all();
     }
 
     // With the lock held: writes a stretch whose place is known, if there is one this thread may
     // write now; true when it wrote, or tried to.
     bool WriteOne(std::unique_lock<std::mutex>& lock) {
-        if (stopped_ || writable_.empty() || (!placing_ && writing_)) return false;
+        if (stopped_ || writable_.empty() || writing_) return false;
         size_t k = writable_.front();
         writable_.erase(writable_.begin());
         writing_ = true;
         Stretch& stretch = Slot(k);
-        uint64_t at = stretch.at + stretch.written;
         lock.unlock();
         std::exception_ptr error;
         try {
-            Emit(at, stretch.results);
+            Emit(stretch.results);
         } catch (...) {
             error = std::current_exception();
         }
@@ -310,7 +294,6 @@ private:
     VectorLines::Bytes bytes_;
     ConsoleOutput& output_;
     LineEnd end_;
-    bool placing_;
     size_t width_;
     size_t heldResults_;
     uint64_t stride_ = 0;
@@ -328,7 +311,6 @@ private:
     std::vector<size_t> writable_;
     bool writing_ = false;
     bool stopped_ = false;
-    uint64_t placedBytes_ = 0;
     uint64_t linesPlaced_ = 0;
     StretchEnd lastEnd_ = StretchEnd::Bytes;
     uint64_t lastShortLineAt_ = 0;

@@ -4,10 +4,8 @@
 
 #include <cerrno>
 #include <cstring>
-#include <mutex>
 
 #include "platform/error.h"
-#include "platform/write_at.h"
 
 namespace {
 // Output to a file or pipe is written in blocks of this size: few system calls for millions of
@@ -21,48 +19,7 @@ ConsoleOutput::ConsoleOutput(int fd, Passing passing, std::string fileName)
 
 ConsoleOutput::ConsoleOutput(Sink sink) : fd_(-1), lineBuffered_(false), sink_(std::move(sink)) {}
 
-struct ConsoleOutput::Placing {
-    std::mutex watching;
-    uint64_t from = 0;
-};
-
-ConsoleOutput::ConsoleOutput(ConsoleOutput&&) noexcept = default;
-ConsoleOutput& ConsoleOutput::operator=(ConsoleOutput&&) noexcept = default;
 ConsoleOutput::~ConsoleOutput() = default;
-
-void ConsoleOutput::MakePlaceable() {
-    if (fd_ >= 0) placing_ = std::make_unique<Placing>();
-}
-
-void ConsoleOutput::BeginPlacing() {
-    Flush();
-    off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    if (at < 0) {
-        if (!fileName_.empty()) throw InOutErrorOf(fileName_, InOutErrorFromErrno(errno));
-        ThrowInOutError(errno);
-    }
-    placing_->from = static_cast<uint64_t>(at);
-}
-
-void ConsoleOutput::WriteAt(uint64_t offset, std::string_view bytes) {
-    if (watcher_) {
-        std::lock_guard lock(placing_->watching);
-        watcher_(bytes);
-    }
-    try {
-        WriteFullyAt(fd_, placing_->from + offset, bytes);
-    } catch (const EInOutError& error) {
-        if (!fileName_.empty()) throw InOutErrorOf(fileName_, error);
-        throw;
-    }
-}
-
-void ConsoleOutput::EndPlacing(uint64_t bytes) {
-    if (::lseek(fd_, static_cast<off_t>(placing_->from + bytes), SEEK_SET) < 0) {
-        if (!fileName_.empty()) throw InOutErrorOf(fileName_, InOutErrorFromErrno(errno));
-        ThrowInOutError(errno);
-    }
-}
 
 void ConsoleOutput::WriteAll(const char* data, size_t size) {
     if (sink_) {

@@ -2,9 +2,7 @@
 // Output to a terminal is passed on at every line end; to a file or pipe it goes out in large blocks.
 #pragma once
 
-#include <cstdint>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,8 +22,6 @@ public:
     // file descriptor's.
     using Sink = std::function<void(std::string_view bytes)>;
     explicit ConsoleOutput(Sink sink);
-    ConsoleOutput(ConsoleOutput&&) noexcept;
-    ConsoleOutput& operator=(ConsoleOutput&&) noexcept;
     ~ConsoleOutput();
     void WriteLine(std::string_view text);
     // Appends raw bytes; the caller ends its lines itself.
@@ -38,17 +34,6 @@ public:
     // what a run writes.
     void Watch(Sink watcher) { watcher_ = std::move(watcher); }
 
-    // For a regular file that the run alone writes (OUT before it takes its name): bytes may be put
-    // at places past those written so far, by several threads at once.
-    void MakePlaceable();
-    bool Placeable() const { return placing_ != nullptr; }
-    // Flushes; from then on WriteAt puts bytes at offsets from the end of what was written, until
-    // EndPlacing moves that end on past the bytes placed.
-    void BeginPlacing();
-    // From any thread; the watcher sees the bytes, one call at a time.
-    void WriteAt(uint64_t offset, std::string_view bytes);
-    void EndPlacing(uint64_t bytes);
-
 private:
     void WriteAll(const char* data, size_t size);
     int fd_;
@@ -57,8 +42,6 @@ private:
     Sink sink_;
     std::string buffer_;
     Sink watcher_;
-    struct Placing;
-    std::unique_ptr<Placing> placing_;
 };
 
 // Standard output, passed on line by line when it is a terminal.

@@ -27,8 +27,6 @@ const char* const kNet =
     "<gate type='not'>\n<input id='loop'>\n<output id='loop'>\n</gate>\n"
     "<output id='s'>\n<output id='co'>\n<output id='loop'>\n<output id='nothing'>\n</net>\n";
 
-enum class Output { Placed, InOrder };
-
 struct Fixture {
     TempDir dir;
     TNet net;
@@ -39,15 +37,14 @@ struct Fixture {
     }
 
     // The bytes written after a head line, and the lines run.
-    std::string Run(const std::string& vectors, const RunSettings& settings, Output how, size_t* count) {
+    std::string Run(const std::string& vectors, const RunSettings& settings, size_t* count) {
         std::string in = dir.Write("vectors.in", vectors);
         std::string out = dir.Path() + "/results.txt";
         int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         {
             VectorLines lines(FileHandle(OpenForReading(in)));
             ConsoleOutput output(fd, Passing::InBlocks, "results.txt");
-            if (how == Output::Placed) output.MakePlaceable();
-            // Placed bytes start where the bytes written before them end.
+            // The stretches' bytes follow those written before them.
             output.Write("head\n");
             RunReport report = RunVectors(net, lines, output, settings);
             *count = report.vectors;
@@ -114,25 +111,23 @@ TEST(RunVectorsOnEveryThread, GivesTheBytesOfOneReaderForEveryCut) {
     one.threads = 1;
     for (const File& file : files) {
         size_t expectedCount = 0;
-        std::string expected = run.Run(file.bytes, one, Output::InOrder, &expectedCount);
+        std::string expected = run.Run(file.bytes, one, &expectedCount);
         ASSERT_EQ(expected.substr(0, 5), "head\n") << file.what;
         for (size_t threads : {2, 3, 8})
             for (uint64_t stride : {1, 2, 3, 7, 64, 1000, 0})
-                for (size_t held : {0, 1})
-                    for (Output how : {Output::Placed, Output::InOrder}) {
-                        SCOPED_TRACE(std::string(file.what) + ", " + std::to_string(threads) + " threads, stretches of " +
-                                     std::to_string(stride) + " bytes, held " + std::to_string(held) +
-                                     (how == Output::Placed ? ", placed" : ", in order"));
-                        RunSettings settings;
-                        settings.overlap = true;
-                        settings.threads = threads;
-                        settings.stretchBytes = stride;
-                        settings.heldResults = held;
-                        size_t count = 0;
-                        std::string got = run.Run(file.bytes, settings, how, &count);
-                        EXPECT_EQ(count, expectedCount);
-                        ASSERT_TRUE(got == expected) << got.size() << " bytes, " << expected.size() << " expected";
-                    }
+                for (size_t held : {0, 1}) {
+                    SCOPED_TRACE(std::string(file.what) + ", " + std::to_string(threads) + " threads, stretches of " +
+                                 std::to_string(stride) + " bytes, held " + std::to_string(held));
+                    RunSettings settings;
+                    settings.overlap = true;
+                    settings.threads = threads;
+                    settings.stretchBytes = stride;
+                    settings.heldResults = held;
+                    size_t count = 0;
+                    std::string got = run.Run(file.bytes, settings, &count);
+                    EXPECT_EQ(count, expectedCount);
+                    ASSERT_TRUE(got == expected) << got.size() << " bytes, " << expected.size() << " expected";
+                }
     }
 }
 
