@@ -11,21 +11,13 @@
 
 #include "app/vector_run.h"
 #include "load/loader.h"
+#include "support/nets.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-// Three inputs, and outputs of 0, 1 and 2: a full adder, a not gate that feeds itself and an
-// output that names no driven wire.
-const char* const kNet =
-    "<net>\n<input id='x'>\n<input id='y'>\n<input id='c'>\n"
-    "<gate type='xor'>\n<input id='x'>\n<input id='y'>\n<output id='p'>\n</gate>\n"
-    "<gate type='xor'>\n<input id='p'>\n<input id='c'>\n<output id='s'>\n</gate>\n"
-    "<gate type='and'>\n<input id='x'>\n<input id='y'>\n<output id='g'>\n</gate>\n"
-    "<gate type='and'>\n<input id='p'>\n<input id='c'>\n<output id='t'>\n</gate>\n"
-    "<gate type='or'>\n<input id='g'>\n<input id='t'>\n<output id='co'>\n</gate>\n"
-    "<gate type='not'>\n<input id='loop'>\n<output id='loop'>\n</gate>\n"
-    "<output id='s'>\n<output id='co'>\n<output id='loop'>\n<output id='nothing'>\n</net>\n";
+// The full adder whose result lines hold 0, 1 and 2.
+const char* const kNet = kFullAdderOfThreeValues;
 
 struct Fixture {
     TempDir dir;

@@ -14,6 +14,18 @@ inline constexpr const char* kHalfAdder =
     "<gate type='and'>\n<input id='a'>\n<input id='b'>\n<output id='c'>\n</gate>\n"
     "<output id='s'>\n<output id='c'>\n</net>\n";
 
+// A full adder of inputs x, y and c with an output that never settles (a not gate feeding itself)
+// and one that names no driven wire, so that result lines hold 0, 1 and 2.
+inline constexpr const char* kFullAdderOfThreeValues =
+    "<net>\n<input id='x'>\n<input id='y'>\n<input id='c'>\n"
+    "<gate type='xor'>\n<input id='x'>\n<input id='y'>\n<output id='p'>\n</gate>\n"
+    "<gate type='xor'>\n<input id='p'>\n<input id='c'>\n<output id='s'>\n</gate>\n"
+    "<gate type='and'>\n<input id='x'>\n<input id='y'>\n<output id='g'>\n</gate>\n"
+    "<gate type='and'>\n<input id='p'>\n<input id='c'>\n<output id='t'>\n</gate>\n"
+    "<gate type='or'>\n<input id='g'>\n<input id='t'>\n<output id='co'>\n</gate>\n"
+    "<gate type='not'>\n<input id='loop'>\n<output id='loop'>\n</gate>\n"
+    "<output id='s'>\n<output id='co'>\n<output id='loop'>\n<output id='nothing'>\n</net>\n";
+
 struct GateWiring {
     TGateKind kind;
     std::vector<int32_t> inputs;
