@@ -3,30 +3,22 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "app/vector_run.h"
 #include "load/loader.h"
+#include "support/loaded_net.h"
 #include "support/nets.h"
-#include "support/temp_dir.h"
 
 namespace {
 
 // The full adder whose result lines hold 0, 1 and 2.
 const char* const kNet = kFullAdderOfThreeValues;
 
-struct Fixture {
-    TempDir dir;
-    TNet net;
-    Fixture() {
-        CurrentDir inside(dir.Path());
-        dir.Write("net.txt", kNet);
-        LoadNet(net, "net.txt");
-    }
+struct Fixture : LoadedNet {
+    Fixture() : LoadedNet(kNet) {}
 
     // The bytes written after a head line, and the lines run.
     std::string Run(const std::string& vectors, const RunSettings& settings, size_t* count) {
@@ -43,10 +35,7 @@ struct Fixture {
             output.Flush();
         }
         ::close(fd);
-        std::ifstream file(out, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
+        return dir.Read("results.txt");
     }
 };
 

@@ -18,6 +18,7 @@
 
 #include "load/loader.h"
 #include "platform/error.h"
+#include "support/loaded_net.h"
 #include "support/nets.h"
 #include "support/run_vector.h"
 #include "support/temp_dir.h"
@@ -44,14 +45,8 @@ struct Mode {
 };
 const Mode kModes[] = {{"in turn", false, 1}, {"overlapped", true, 1}, {"2 threads", true, 2}, {"5 threads", true, 5}};
 
-struct NetRun {
-    TempDir dir;
-    TNet net;
-    NetRun() {
-        CurrentDir inside(dir.Path());
-        dir.Write("net.txt", kNet);
-        LoadNet(net, "net.txt");
-    }
+struct NetRun : LoadedNet {
+    NetRun() : LoadedNet(kNet) {}
 
     // What the program writes for the vector file, read back from a file; what the run threw, if
     // anything, in error.
@@ -73,10 +68,7 @@ struct NetRun {
             output.Flush();
         }
         ::close(fd);
-        std::ifstream file(out, std::ios::binary);
-        std::stringstream text;
-        text << file.rdbuf();
-        return text.str();
+        return dir.Read("results.txt");
     }
 };
 

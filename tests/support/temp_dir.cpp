@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <stdexcept>
 
 TempDir::TempDir() {
@@ -23,6 +24,13 @@ std::string TempDir::Write(const std::string& name, const std::string& bytes) co
     std::filesystem::create_directories(std::filesystem::path(full).parent_path());
     std::ofstream(full, std::ios::binary) << bytes;
     return full;
+}
+
+std::string TempDir::Read(const std::string& name) const {
+    std::ifstream file(path_ + "/" + name, std::ios::binary);
+    std::stringstream bytes;
+    bytes << file.rdbuf();
+    return bytes.str();
 }
 
 CurrentDir::CurrentDir(const std::string& path) : previous_(std::filesystem::current_path().string()) {

@@ -10,6 +10,8 @@ public:
     const std::string& Path() const { return path_; }
     // Writes the bytes to a file of the folder and returns its full name.
     std::string Write(const std::string& name, const std::string& bytes) const;
+    // The bytes of a file of the folder, empty where there is none.
+    std::string Read(const std::string& name) const;
 
 private:
     std::string path_;
