@@ -8,6 +8,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "app/byte_digits.h"
+
 namespace {
 
 constexpr size_t kWords = CompiledNet::kWords;
@@ -44,16 +46,6 @@ uint64_t OnesOf(const char* line, size_t count) {
     for (; i < count; ++i) bits |= static_cast<uint64_t>(line[i] != '0') << i;
     return bits;
 }
-
-// The eight digits of a byte's bits, lowest bit first.
-struct DigitTable {
-    char digits[256][8];
-    DigitTable() {
-        for (unsigned v = 0; v < 256; ++v)
-            for (unsigned b = 0; b < 8; ++b) digits[v][b] = static_cast<char>('0' + ((v >> b) & 1));
-    }
-};
-const DigitTable kDigits;
 
 }  // namespace
 
@@ -144,7 +136,7 @@ void ResultLines::Append(const Engine& program, size_t count, std::string& out) 
                 }
                 uint64_t bits = row[lane];
                 for (size_t b = 0; b < digits; b += 8)
-                    std::memcpy(text + chunk * 64 + b, kDigits.digits[(bits >> b) & 0xFF], 8);
+                    std::memcpy(text + chunk * 64 + b, kByteDigits.digits[(bits >> b) & 0xFF], 8);
             }
             for (size_t j : program.UnknownOutputs()) text[j] = '2';
             std::memcpy(text + outputs, end.data(), end.size());

@@ -9,6 +9,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "app/byte_digits.h"
 #include "app/test_table_parts.h"
 
 using namespace table_parts;
@@ -23,16 +24,6 @@ constexpr std::array<uint8_t, 256> kHexDigits = [] {
     for (int c = 0; c < 6; ++c) digits['a' + c] = digits['A' + c] = static_cast<uint8_t>(10 + c);
     return digits;
 }();
-
-// The eight digits of a byte's bits, lowest bit first.
-struct ByteDigits {
-    char digits[256][8];
-    ByteDigits() {
-        for (unsigned v = 0; v < 256; ++v)
-            for (unsigned b = 0; b < 8; ++b) digits[v][b] = static_cast<char>('0' + ((v >> b) & 1));
-    }
-};
-const ByteDigits kByteDigits;
 
 #ifdef __SSE2__
 // Per byte of chars: whether it is a hexadecimal digit, and its value where it is.
