@@ -84,6 +84,23 @@ void PackedLines::Add(std::string_view line) {
     if (++count_ % 64 == 0) TurnGroup(group, 64);
 }
 
+void PackedLines::AddBits(const uint64_t* ones) {
+    const size_t inputs = inputs_, lane = count_ % 64, group = count_ / 64;
+    assert(count_ < CompiledNet::kBatch);
+    uint64_t* words = words_.data();
+    uint64_t* rows = rows_.data();
+    for (size_t first = 0; first < inputs; first += 64) {
+        size_t width = std::min<size_t>(64, inputs - first);
+        uint64_t bits = ones[first / 64];
+        if (width < kNarrowChunk) {
+            for (size_t i = 0; i < width; ++i) words[(first + i) * kWords + group] |= ((bits >> i) & 1) << lane;
+        } else {
+            rows[first + lane] = bits;
+        }
+    }
+    if (++count_ % 64 == 0) TurnGroup(group, 64);
+}
+
 void PackedLines::Finish() {
     if (size_t lanes = count_ % 64; lanes > 0) TurnGroup(count_ / 64, lanes);
 }

@@ -24,6 +24,9 @@ public:
     // Adds a line holding at least the batch's inputs characters ("0" is 0, any other character 1).
     // The line need not outlive the call.
     void Add(std::string_view line);
+    // The same for a line given as bits, input k as bit k % 64 of ones[k / 64]; bits past the
+    // batch's inputs are 0.
+    void AddBits(const uint64_t* ones);
     // Completes the last group of 64 lines; needed before Words when Count is not a multiple of 64.
     void Finish();
 
