@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "app/test_table_parts.h"
+#include "platform/file_system.h"
 #include "platform/system_files.h"
 
 using namespace table_parts;
@@ -103,9 +104,55 @@ std::vector<Token> Tokens(std::string_view line) {
 
 }  // namespace table_parts
 
+namespace {
+
+// The table's file from begin on, for the lines to read: they close their bytes at the end, which
+// leave the file open for the table's other readers.
+class SharedBytes : public FileBytes {
+public:
+    SharedBytes(std::shared_ptr<FileBytes> file, uint64_t begin, uint64_t end = UINT64_MAX)
+        : file_(std::move(file)), begin_(begin), end_(end) {}
+    size_t ReadAt(uint64_t offset, char* data, size_t size) override {
+        uint64_t at = begin_ + offset;
+        if (at >= end_) return 0;
+        return file_->ReadAt(at, data, static_cast<size_t>(std::min<uint64_t>(size, end_ - at)));
+    }
+
+private:
+    std::shared_ptr<FileBytes> file_;
+    uint64_t begin_, end_;
+};
+
+}  // namespace
+
 TestTable::TestTable(std::string told, FileHandle file, TableNames names)
-    : told_(std::move(told)), lines_(BytesOf(std::move(file)), kReadBlockBytes), names_(std::move(names)) {
+    : told_(std::move(told)), size_(RegularFileSize(file)), file_(BytesOf(std::move(file))),
+      lines_(std::make_unique<SharedBytes>(file_, 0), kReadBlockBytes), names_(std::move(names)) {
     ReadHeader();
+}
+
+std::optional<TableBytes> TestTable::RowBytes() const {
+    if (!size_) return std::nullopt;
+    // The header's lines found again by the splitter's rules, in the bytes they lie in.
+    std::string head(static_cast<size_t>(std::min<uint64_t>(*size_, kReadBlockBytes)), '\0');
+    size_t read = file_->ReadAt(0, head.data(), head.size());
+    bool whole = read == *size_;
+    size_t size = TextBeforeNul(head.data(), read);
+    size_t pos = 0;
+    for (int line = 0; line < lineNumber_; ++line) {
+        if (pos >= size) return std::nullopt;
+        size_t stop = FindLineStop<'\0'>(head.data(), pos, size);
+        // Where the bytes read end inside the line, or just after its CR, the rest is not seen.
+        if (!whole && stop + 1 >= read) return std::nullopt;
+        pos = PastLineEnd(head.data(), stop, size);
+    }
+    if (size < read && pos >= size) return std::nullopt;
+    return TableBytes{file_.get(), std::min<uint64_t>(pos, *size_), *size_, lineNumber_};
+}
+
+void TestTable::ResumeAt(uint64_t offset, int linesBefore, std::optional<uint64_t> end) {
+    lines_ = DescriptionLines(std::make_unique<SharedBytes>(file_, offset, end.value_or(UINT64_MAX)), kReadBlockBytes);
+    lineNumber_ = linesBefore;
 }
 
 bool TestTable::NextLine(Line& line) {
@@ -201,7 +248,7 @@ void TestTable::ReadHeader() {
     }
 }
 
-bool TestTable::PlainRow(std::string_view text, TableRowBits& row) {
+bool TestTable::PlainRow(std::string_view text, TableRowBits& row, std::vector<uint64_t>& scratch) const {
     const char* at = text.data();
     const char* const end = at + text.size();
     auto skipBlanks = [&] {
@@ -231,8 +278,8 @@ bool TestTable::PlainRow(std::string_view text, TableRowBits& row) {
             if (at == digits || !EndsValue(at, end)) return false;
             size_t count = static_cast<size_t>(at - digits);
             size_t wordCount = PlaneWords(std::max(width, 4 * count));
-            words_.resize(wordCount);
-            uint64_t* words = words_.data();
+            scratch.resize(wordCount);
+            uint64_t* words = scratch.data();
             for (size_t w = 0; w < wordCount; ++w) words[w] = 16 * w < count ? HexWord(digits, at - 16 * w) : 0;
             for (size_t w = width / 64; w < wordCount; ++w) {
                 uint64_t beyond = w == width / 64 ? ~uint64_t{0} << (width % 64) : ~uint64_t{0};
@@ -291,7 +338,7 @@ void TestTable::ReadRows(const std::function<void(const TableRow&)>& row, const 
     std::string_view text;
     while (lines_.Next(text)) {
         ++lineNumber_;
-        if (PlainRow(text, bitsScratch_)) {
+        if (PlainRow(text, bitsScratch_, words_)) {
             bitsScratch_.line = lineNumber_;
             bitsScratch_.repeat = 0;
             if (bitsRow) {

@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +85,14 @@ struct TableReading {
     std::function<void(const ETableError&)> onRowError;
 };
 
+// The bytes of a table that is a regular file from a line start on, for reading its rows on
+// several threads, each its own stretch of whole lines.
+struct TableBytes {
+    FileBytes* file;       // read by position from any thread; valid while the table is
+    uint64_t begin, end;
+    int linesBefore;       // the lines before begin
+};
+
 class TestTable {
 public:
     // told: the table's name in messages. Reads the header; throws ETableError for its faults and
@@ -94,6 +104,18 @@ public:
     void Read(const std::function<void(const TableRow&)>& row, const TableReading& reading = {});
     // The same rows as bit planes. The one given stays valid until the next.
     void ReadBits(const std::function<void(const TableRowBits&)>& row, const TableReading& reading = {});
+
+    // Once the header is read, before any row: the bytes of the rows, where the table is a regular
+    // file whose header lies in its first MiB.
+    std::optional<TableBytes> RowBytes() const;
+    // The rows are read from here on, a line start of RowBytes(), as if linesBefore lines came
+    // before, up to end where given (a line start too) as if the table ended there.
+    void ResumeAt(uint64_t offset, int linesBefore, std::optional<uint64_t> end = std::nullopt);
+    // A row of plain values alone, outside any loop, read straight into its bits: a hexadecimal
+    // value with all its digits given, or the column's binary digits. False for any other line,
+    // having told nothing: the general reading then reads it, and tells its faults. words is
+    // scratch, so that threads may read rows at once.
+    bool PlainRow(std::string_view text, TableRowBits& row, std::vector<uint64_t>& words) const;
 
 private:
     struct Line {
@@ -113,14 +135,12 @@ private:
     Cell ParseCell(int number, const TableToken& token, const TableColumn& column,
                    const std::vector<std::pair<std::string, uint64_t>>& known, std::string& bits, char* target) const;
     void ReadHeader();
-    // A row of plain values alone, outside any loop, read straight into its bits: a hexadecimal
-    // value with all its digits given, or the column's binary digits. False for any other line,
-    // having told nothing: the general reading then reads it, and tells its faults.
-    bool PlainRow(std::string_view text, TableRowBits& row);
     void ReadRows(const std::function<void(const TableRow&)>& row, const std::function<void(const TableRowBits&)>* bitsRow,
                   const TableReading& reading);
 
     std::string told_;
+    std::optional<uint64_t> size_;  // of a regular file
+    std::shared_ptr<FileBytes> file_;
     DescriptionLines lines_;
     int lineNumber_ = 0;
     TableNames names_;
