@@ -1,14 +1,26 @@
 #include "app/table_run.h"
 
+#include <algorithm>
 #include <cstring>
+#include <memory>
+#include <optional>
 
 #ifdef __SSE2__
 #include <emmintrin.h>
 #endif
 
 #include "app/fed_run.h"
+#include "app/table_stretches.h"
+#include "platform/processors.h"
+#include "sim/compiled_net.h"
 
 namespace {
+
+// Where a table is read on every thread: about the bytes of 2,048 rows of a net of some 64 inputs
+// and outputs, from which a vector file's run builds its program.
+constexpr uint64_t kLeastBytesOnEveryThread = uint64_t{1} << 19;
+// Pieces of a table read by the table itself in between, whatever the rows on every thread between them.
+constexpr size_t kPiecesApart = 4;
 
 // A row as it travels beside its vector line: its line, its repeat and its given inputs, then its
 // planes (TableRowBits): the inputs, and the outputs checked, expected 1 and expected unknown.
@@ -135,12 +147,57 @@ std::string CaseName(const std::string& tableTold, int line, size_t repeat) {
     return name;
 }
 
+// A large table of a net with a program, in a regular file, is read on every thread: the program
+// and the table's rows, where they are to be.
+struct Spread {
+    std::unique_ptr<CompiledNet> program;
+    TableBytes bytes;
+    size_t threads;
+};
+
+std::optional<Spread> SpreadOf(TNet& net, const TestTable& table, const RunSettings& settings) {
+    size_t threads = settings.threads > 0 ? settings.threads : UsableProcessors();
+    if (!settings.overlap.value_or(SeveralProcessors()) || threads < 2 || settings.hook ||
+        table.Names().inputs.size() != static_cast<size_t>(net.InputCount))
+        return std::nullopt;
+    std::optional<TableBytes> bytes = table.RowBytes();
+    // Below this, the lines are too few for the program's build to pay.
+    if (!bytes || (settings.stretchBytes == 0 && bytes->end - bytes->begin < kLeastBytesOnEveryThread)) return std::nullopt;
+    std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, net.InputCount);
+    if (!program) return std::nullopt;
+    // The thread that would have read beside the evaluating ones reads and evaluates stretches too.
+    return Spread{std::move(program), *bytes, threads + 1};
+}
+
+void Add(RunReport& report, const RunReport& more) {
+    report.vectors += more.vectors;
+    report.referenceVectors += more.referenceVectors;
+    // The engine told is the one of the most rows: the program, where it ran some.
+    report.compiled = report.compiled || more.compiled;
+    report.onePass = (report.onePass || more.onePass) && !report.compiled;
+    report.threads = std::max(report.threads, more.threads);
+}
+
 }  // namespace
 
 TableResults RunTestTable(TNet& net, TestTable& table, const std::string& tableTold, ConsoleOutput& output,
                           JUnitReport* junit, const RunSettings& settings) {
     TableResults results;
     const RowRecord form(table.Names().inputs.size(), table.Names().outputs.size());
+    std::string_view lineEnd = LineEndText(settings.lineEnd);
+    auto tell = [&](int line, size_t repeat, const TableRow* failed, std::string_view result) {
+        if (!failed) {
+            ++results.passed;
+            if (junit) junit->Passed(CaseName(tableTold, line, repeat));
+            return;
+        }
+        std::string differences = Differences(table, *failed, result);
+        ++results.failed;
+        std::string text = tableTold + ":" + std::to_string(line) + ": " + differences + " (" + InputsText(table, *failed) + ")";
+        if (junit) junit->Failed(CaseName(tableTold, line, repeat), differences, text);
+        text += lineEnd;
+        output.Write(text);
+    };
     auto produce = [&](FeedWriter& feed) {
         table.ReadBits([&](const TableRowBits& row) {
             // The vector line ends before the unknown inputs, which the reader keeps last.
@@ -149,23 +206,38 @@ TableResults RunTestTable(TNet& net, TestTable& table, const std::string& tableT
             form.Write(row, room.record);
         });
     };
-    std::string_view lineEnd = LineEndText(settings.lineEnd);
     auto consume = [&](std::string_view record, std::string_view result) {
-        if (!form.AnyDiffers(record, result)) {
-            ++results.passed;
-            if (junit) junit->Passed(CaseName(tableTold, RowRecord::Line(record), RowRecord::Repeat(record)));
-            return;
-        }
+        if (!form.AnyDiffers(record, result)) return tell(RowRecord::Line(record), RowRecord::Repeat(record), nullptr, {});
         TableRow row = form.Row(record);
-        std::string differences = Differences(table, row, result);
-        ++results.failed;
-        std::string text = tableTold + ":" + std::to_string(row.line) + ": " + differences + " (" + InputsText(table, row) + ")";
-        if (junit) junit->Failed(CaseName(tableTold, row.line, row.repeat), differences, text);
-        text += lineEnd;
-        output.Write(text);
+        tell(row.line, row.repeat, &row, result);
     };
+    auto tellPlain = [&](int line, const TableRow* failed, std::string_view result) { tell(line, 0, failed, result); };
     try {
-        results.report = RunFed(net, settings, produce, consume);
+        std::optional<Spread> spread = SpreadOf(net, table, settings);
+        if (!spread) {
+            results.report = RunFed(net, settings, produce, consume);
+        } else {
+            // The plain rows on every thread, and the lines between them, a row or a loop at a time,
+            // read by the table itself and run as before.
+            TableBytes bytes = spread->bytes;
+            for (size_t pieces = 0;; ++pieces) {
+                RunReport report;
+                std::optional<TableStretchesEnd> end = RunTableStretches(*spread->program, table, bytes, tellPlain, settings,
+                                                                         spread->threads, report);
+                Add(results.report, report);
+                if (!end) break;
+                // Each piece starts the threads again: where they come close together, the rest is
+                // read by the table itself.
+                bool close = settings.stretchBytes == 0 && pieces >= kPiecesApart &&
+                             end->offset - spread->bytes.begin < (pieces + 1) * kLeastBytesOnEveryThread;
+                std::optional<uint64_t> pieceEnd = close ? std::nullopt : end->pieceEnd;
+                table.ResumeAt(end->offset, end->linesBefore, pieceEnd);
+                Add(results.report, RunFed(net, settings, produce, consume));
+                if (!pieceEnd) break;
+                bytes.begin = *pieceEnd;
+                bytes.linesBefore = end->linesBefore + end->pieceLines;
+            }
+        }
     } catch (...) {
         // What was found before the fault stays told.
         output.FlushQuietly();
