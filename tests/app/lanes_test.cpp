@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -14,10 +15,11 @@ constexpr size_t kWords = CompiledNet::kWords;
 
 TEST(PackedLines, PutsCharacterKOfLineIAtBitIOfInputK) {
     // Widths on both sides of the narrow chunk and of 64; counts that fill no word, one, and the
-    // batch. The same packing is used again, so what an earlier batch left must not show.
+    // batch. The same packing is used again, so what an earlier batch left must not show. The lines
+    // given as bits pack the same.
     std::mt19937 random(5);
     const char kChars[] = "0001x2 ";
-    PackedLines packed;
+    PackedLines packed, asBits;
     for (size_t width : {0u, 1u, 11u, 12u, 13u, 63u, 64u, 65u, 150u})
         for (size_t count : {256u, 1u, 63u, 64u, 65u, 200u}) {
             SCOPED_TRACE(std::to_string(width) + " inputs, " + std::to_string(count) + " lines");
@@ -40,6 +42,15 @@ TEST(PackedLines, PutsCharacterKOfLineIAtBitIOfInputK) {
                     uint64_t bit = (packed.Words()[k * kWords + i / 64] >> (i % 64)) & 1;
                     ASSERT_EQ(bit, lines[i][k] != '0' ? 1u : 0u) << "line " << i << ", input " << k;
                 }
+            asBits.Clear(width);
+            for (const std::string& line : lines) {
+                std::vector<uint64_t> ones((width + 63) / 64 + 1, 0);
+                for (size_t k = 0; k < width; ++k) ones[k / 64] |= uint64_t{line[k] != '0'} << (k % 64);
+                asBits.AddBits(ones.data());
+            }
+            asBits.Finish();
+            EXPECT_EQ(asBits.Count(), count);
+            EXPECT_TRUE(std::equal(asBits.Words(), asBits.Words() + width * kWords, packed.Words()));
         }
 }
 
