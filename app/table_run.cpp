@@ -19,7 +19,9 @@ namespace {
 // Where a table is read on every thread: about the bytes of 2,048 rows of a net of some 64 inputs
 // and outputs, from which a vector file's run builds its program.
 constexpr uint64_t kLeastBytesOnEveryThread = uint64_t{1} << 19;
-// Pieces of a table read by the table itself in between, whatever the rows on every thread between them.
+// The first pieces that the table reads itself between stretches start the threads again however
+// close together they are; later ones only where the stretches between them make up that many bytes
+// on average.
 constexpr size_t kPiecesApart = 4;
 
 // A row as it travels beside its vector line: its line, its repeat and its given inputs, then its
