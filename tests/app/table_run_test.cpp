@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>
@@ -27,6 +28,15 @@ std::string FileText(const std::string& name) {
     std::stringstream text;
     text << file.rdbuf();
     return text.str();
+}
+
+// Where two long texts part, with a little of each from there: a failure shows that, not a diff of
+// thousands of lines.
+std::string Parting(const std::string& got, const std::string& expected) {
+    size_t at = std::mismatch(got.begin(), got.begin() + std::min(got.size(), expected.size()), expected.begin()).first - got.begin();
+    if (at == got.size() && at == expected.size()) return "";
+    size_t from = at < 80 ? 0 : at - 80;
+    return "at byte " + std::to_string(at) + ": got \"" + got.substr(from, 160) + "\", expected \"" + expected.substr(from, 160) + "\"";
 }
 
 struct Outcome {
@@ -149,8 +159,34 @@ TEST(TableOnEveryThread, TellsWhatTheOneReaderTellsForEveryCut) {
                 settings.stretchBytes = stride;
                 Outcome got = run.Run(table.text, settings);
                 EXPECT_TRUE((got.compiled && !got.onePass) || !rows);
-                EXPECT_EQ(got.told, expected.told);
+                EXPECT_EQ(Parting(got.told, expected.told), "");
             }
+    }
+}
+
+// Tables large enough to be read on every thread with the stretches' own sizes: a few pieces read by
+// the table itself between the stretches, and so many close together that the table reads the rest.
+TEST(TableOnEveryThread, LargeTablesWithFewPiecesAndManyCloseTogether) {
+    std::mt19937 random(9);
+    std::string description = kFullAdderOfThreeValues;
+    const std::string loop = "<gate type='not'>\n<input id='loop'>\n<output id='loop'>\n</gate>\n";
+    description.erase(description.find(loop), loop.size());
+    Fixture run(description);
+    std::string few = "x y c | s co loop nothing\n", close = few;
+    for (int k = 0; k < 2; ++k) few += PlainRows(random, 16000) + Loop(random, 2) + "1 1 2 | 2 2 2 2\n";
+    few += PlainRows(random, 3000);
+    for (int k = 0; k < 300; ++k) close += PlainRows(random, 150) + Loop(random, 1);
+    RunSettings one;
+    one.overlap = false;
+    one.threads = 1;
+    RunSettings every;
+    every.overlap = true;
+    every.threads = 3;
+    for (const std::string& table : {few, close}) {
+        ASSERT_GT(table.size(), size_t{1} << 19);
+        Outcome got = run.Run(table, every);
+        EXPECT_TRUE(got.compiled);
+        EXPECT_EQ(Parting(got.told, run.Run(table, one).told), "");
     }
 }
 
@@ -174,7 +210,7 @@ TEST(TableOnEveryThread, AStatefulNetRunsItsRowsInOrder) {
         settings.stretchBytes = stride;
         Outcome got = run.Run(table, settings);
         EXPECT_FALSE(got.compiled);
-        EXPECT_EQ(got.told, expected.told);
+        EXPECT_EQ(Parting(got.told, expected.told), "");
     }
 }
 
