@@ -47,7 +47,7 @@ bool TGate::Ready() const {
     return true;
 }
 
-void TGate::Evaluate() {
+void TGate::Evaluate(PassWatcher* watcher) {
     std::vector<TWireValue>& values = Owner->Values;
     auto value = [&](int32_t wire) -> TWireValue& { return values[static_cast<size_t>(wire)]; };
 
@@ -89,7 +89,7 @@ void TGate::Evaluate() {
             TDynData inputs(static_cast<size_t>(InputCount));
             for (int32_t i = 0; i < InputCount; ++i) inputs[static_cast<size_t>(i)] = value(Input(i));
             TDynData outputs(static_cast<size_t>(OutputCount), 0);
-            EvaluateNet(*SubNet, inputs, outputs);
+            EvaluateNet(*SubNet, inputs, outputs, watcher ? watcher->SubNetwork(*this) : nullptr);
             for (int32_t i = 0; i < OutputCount; ++i) value(Output(i)) = outputs[static_cast<size_t>(i)];
             break;
         }
@@ -134,7 +134,7 @@ size_t EvaluateNet(TNet& net, const TDynData& inputs, TDynData& outputs, PassWat
         if (watcher) {
             for (size_t g = 0; g < net.Gates.size(); ++g) {
                 if (net.Gates[g].Ready()) watcher->GateActs(g);
-                net.Gates[g].Evaluate();
+                net.Gates[g].Evaluate(watcher);
             }
             watcher->PassEnded(net);
         } else {

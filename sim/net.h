@@ -30,6 +30,7 @@ constexpr const char* GateKindName(TGateKind kind) {
 }
 
 class TNet;
+class PassWatcher;
 
 class TGate {
 public:
@@ -53,8 +54,9 @@ public:
     // Whether the gate acts when evaluated now: none of its input wires is unknown.
     bool Ready() const;
 
-    // Evaluates the gate once against its owner's Values.
-    void Evaluate();
+    // Evaluates the gate once against its owner's Values; a sub-network's evaluation is told to the
+    // watcher that watcher gives for it, if any.
+    void Evaluate(PassWatcher* watcher = nullptr);
 };
 
 class TNet {
@@ -132,6 +134,9 @@ public:
     virtual void GateActs(size_t /*gate*/) {}
     virtual void PassEnded(const TNet& /*net*/) {}
     virtual void Ended(SettleEnd /*end*/) {}
+    // The watcher of the evaluation of the sub-network of gate, which acts in the current pass; null
+    // leaves it unwatched.
+    virtual PassWatcher* SubNetwork(const TGate& /*gate*/) { return nullptr; }
 };
 
 // EvaluateNet, telling watcher of every pass; the same loop, so the same values.

@@ -14,6 +14,9 @@ struct SettlePass {
     // Every wire of each nested net asked for, after the pass: what its last evaluation in the
     // pass left.
     std::vector<std::vector<TWireValue>> nested;
+    // By nested net: its gates that acted in any of its evaluations in the pass, in list order;
+    // told only of a net whose parent nets are nested nets asked for too.
+    std::vector<std::vector<uint32_t>> nestedActed;
 };
 
 struct SettleTrace {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <set>
@@ -66,13 +67,49 @@ TEST(SettleTrace, AgreesWithTheReferenceOnRandomNets) {
     }
 }
 
-// Every net below net, parents before their sub-networks.
-void Nested(TNet& net, std::vector<TNet*>& nets) {
-    for (TGate& gate : net.Gates)
-        if (gate.SubNet) {
-            nets.push_back(gate.SubNet.get());
-            Nested(*gate.SubNet, nets);
+// Every net below net, parents before their sub-networks; parents: for each, the index of its
+// parent among them (-1 for net) and its gate there.
+void Nested(TNet& net, std::vector<TNet*>& nets, std::vector<std::pair<int, uint32_t>>* parents = nullptr,
+            int parent = -1) {
+    for (size_t g = 0; g < net.Gates.size(); ++g) {
+        TGate& gate = net.Gates[g];
+        if (!gate.SubNet) continue;
+        nets.push_back(gate.SubNet.get());
+        if (parents) parents->push_back({parent, static_cast<uint32_t>(g)});
+        Nested(*gate.SubNet, nets, parents, static_cast<int>(nets.size()) - 1);
+    }
+}
+
+// A nested net's gates act in a pass only if its own gate did, and its wires change in a pass only
+// where those gates drive them (or its inputs, set from its gate's).
+void ExpectNestedActedFits(const SettleTrace& trace, const std::vector<TNet*>& nested,
+                           const std::vector<std::pair<int, uint32_t>>& parents) {
+    for (size_t p = 0; p < trace.passes.size(); ++p) {
+        const SettlePass& pass = trace.passes[p];
+        ASSERT_EQ(pass.nestedActed.size(), nested.size());
+        for (size_t k = 0; k < nested.size(); ++k) {
+            const std::vector<uint32_t>& acted = pass.nestedActed[k];
+            ASSERT_TRUE(std::is_sorted(acted.begin(), acted.end()));
+            auto [parent, gate] = parents[k];
+            const std::vector<uint32_t>& parentActed = parent < 0 ? pass.acted : pass.nestedActed[static_cast<size_t>(parent)];
+            if (std::find(parentActed.begin(), parentActed.end(), gate) == parentActed.end()) {
+                EXPECT_TRUE(acted.empty()) << "nested net " << k << ", pass " << p + 1;
+            }
+            std::set<int32_t> driven;
+            for (uint32_t g : acted) {
+                std::set<int32_t> wires = Written(nested[k]->Gates[g]);
+                driven.insert(wires.begin(), wires.end());
+            }
+            const std::vector<TWireValue>& before = p == 0 ? trace.nestedStart[k] : trace.passes[p - 1].nested[k];
+            const std::vector<TWireValue>& after = pass.nested[k];
+            for (size_t w = static_cast<size_t>(nested[k]->InputCount); w < after.size(); ++w) {
+                if (after[w] != before[w] && after[w] != ValueUnknown) {
+                    EXPECT_TRUE(driven.count(static_cast<int32_t>(w)))
+                        << "nested net " << k << ", pass " << p + 1 << ", wire " << w;
+                }
+            }
         }
+    }
 }
 
 void ForgetBelowWireCount(const std::vector<TNet*>& nets) {
@@ -109,7 +146,8 @@ TEST(SettleTrace, TellsTheWiresOfSubNetworksPassByPass) {
         std::unique_ptr<TNet> watched = net->Clone();
         Nested(*watched, watcher.nets);
         std::vector<TNet*> nested;
-        Nested(*traced, nested);
+        std::vector<std::pair<int, uint32_t>> parents;
+        Nested(*traced, nested, &parents);
         if (nested.empty()) continue;
         TDynData expected(static_cast<size_t>(net->OutputCount)), got(expected.size()), seen(expected.size());
         EvaluateNet(*plain, inputs, expected);
@@ -125,6 +163,8 @@ TEST(SettleTrace, TellsTheWiresOfSubNetworksPassByPass) {
         ASSERT_EQ(trace.passes.size(), watcher.passes.size()) << "net " << n;
         for (size_t p = 0; p < trace.passes.size(); ++p)
             ASSERT_EQ(trace.passes[p].nested, watcher.passes[p]) << "net " << n << ", pass " << p + 1;
+        ExpectNestedActedFits(trace, nested, parents);
+        if (HasFailure()) FAIL() << "net " << n;
         checked += trace.passes.empty() ? 0 : 1;
     }
     EXPECT_GT(checked, 300);
@@ -144,6 +184,28 @@ TEST(SettleTrace, ShowsASubNetworkNotYetEvaluatedAsUnknown) {
     EXPECT_EQ(trace.passes[0].nested[0], (std::vector<TWireValue>{ValueUnknown}));
     EXPECT_EQ(trace.passes[1].nested[0], (std::vector<TWireValue>{1}));
     EXPECT_EQ(outputs, TDynData{1});
+}
+
+// The gates of nested nets that acted in each pass of the top net: none of a net whose gate waits,
+// every one that acted in any evaluation of it, none that never has its inputs, two levels down.
+TEST(SettleTrace, TellsTheGatesOfSubNetworksThatActed) {
+    // Top: the sub-network gate reads m, which the not gate after it drives: it acts in pass 2.
+    std::unique_ptr<TNet> top = MakeNet(1, 3, {{gkSubNet, {1}, {2}}, {gkNot, {0}, {1}}}, {2});
+    // Its net: a sub-network gate of a, and an and gate waiting for q, which nothing drives.
+    std::unique_ptr<TNet> middle = MakeNet(1, 4, {{gkSubNet, {0}, {1}}, {gkAnd, {0, 2}, {3}}}, {1});
+    middle->Gates[0].SubNet = MakeNet(1, 2, {{gkNot, {0}, {1}}}, {1});
+    top->Gates[0].SubNet = std::move(middle);
+    std::vector<TNet*> nested;
+    Nested(*top, nested);
+    ASSERT_EQ(nested.size(), 2u);
+    TDynData outputs(1);
+    SettleTrace trace = TraceSettle(*top, {0}, outputs, nested);
+    ASSERT_EQ(trace.passes.size(), 2u);
+    EXPECT_EQ(trace.passes[0].acted, (std::vector<uint32_t>{1}));
+    EXPECT_EQ(trace.passes[0].nestedActed, (std::vector<std::vector<uint32_t>>{{}, {}}));
+    EXPECT_EQ(trace.passes[1].acted, (std::vector<uint32_t>{0, 1}));
+    EXPECT_EQ(trace.passes[1].nestedActed, (std::vector<std::vector<uint32_t>>{{0}, {0}}));
+    EXPECT_EQ(outputs, TDynData{0});
 }
 
 // Not from w to y first, and from a and b to w second: the not gate waits a pass for w.

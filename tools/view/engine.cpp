@@ -457,6 +457,18 @@ EMSCRIPTEN_KEEPALIVE const uint32_t* gv_pass_acted(int k) {
     return engine->trace.passes[static_cast<size_t>(k - 1)].acted.data();
 }
 
+// The gates of sub-network number net (1 on) that acted in any of its evaluations in pass k; -1
+// where they were not recorded.
+EMSCRIPTEN_KEEPALIVE int gv_pass_nested_acted_count(int k, int net) {
+    const auto& acted = engine->trace.passes[static_cast<size_t>(k - 1)].nestedActed;
+    auto n = static_cast<size_t>(net - 1);
+    return net >= 1 && n < acted.size() ? static_cast<int>(acted[n].size()) : -1;
+}
+
+EMSCRIPTEN_KEEPALIVE const uint32_t* gv_pass_nested_acted(int k, int net) {
+    return engine->trace.passes[static_cast<size_t>(k - 1)].nestedActed[static_cast<size_t>(net - 1)].data();
+}
+
 // 0 every output known, 1 a pass that changed nothing, 2 the limit of passes.
 EMSCRIPTEN_KEEPALIVE int gv_settle_end() { return static_cast<int>(engine->trace.end); }
 

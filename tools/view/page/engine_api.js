@@ -98,8 +98,16 @@
         const n = api.netOf(net).values;
         return Int32Array.from(Module.HEAP32.subarray(at, at + n));
       },
-      passActed(k) {
+      // The gates of net number net (0 the top) that acted in pass k; for a sub-network, in any of
+      // its evaluations in that pass of the top net; null where the engine did not record them.
+      passActed(k, net) {
         if (k === 0) return [];
+        if (net) {
+          const count = Module._gv_pass_nested_acted_count(k, net);
+          if (count < 0) return null;
+          const from = Module._gv_pass_nested_acted(k, net) >> 2;
+          return Array.from(Module.HEAPU32.subarray(from, from + count));
+        }
         const n = Module._gv_pass_acted_count(k);
         const at = Module._gv_pass_acted(k) >> 2;
         return Array.from(Module.HEAPU32.subarray(at, at + n));

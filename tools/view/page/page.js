@@ -414,11 +414,12 @@
       item.group.setAttribute('data-value', String(v));
       item.group.setAttribute('class', 'terminal output v' + (v === 0 || v === 1 ? v : 2));
     }
-    const acted = new Set(state.step ? state.api.passActed(state.step) : []);
-    for (const item of drawn.gates) {
-      const on = item.net.net === 0 && acted.has(item.gate);
-      item.group.classList.toggle('acted', on);
-    }
+    const actedOf = new Map();
+    const acted = (net) => {
+      if (!actedOf.has(net)) actedOf.set(net, new Set(state.step ? state.api.passActed(state.step, net) || [] : []));
+      return actedOf.get(net);
+    };
+    for (const item of drawn.gates) item.group.classList.toggle('acted', acted(item.net.net).has(item.gate));
     $('result-line').textContent = state.api.resultLine();
     $('vector-line').textContent = vectorLineText();
     const passes = state.api.passCount();
@@ -513,7 +514,11 @@
     const passes = state.api.passCount();
     state.step = Math.max(0, Math.min(passes, k));
     paint();
-    return { pass: state.step, passes, acted: state.api.passActed(state.step) };
+    // The open sub-networks' gates that acted too, by their nets' numbers, as the engine tells them.
+    const nested = {};
+    for (const item of state.drawn ? state.drawn.gates : [])
+      if (item.net.net !== 0 && !(item.net.net in nested)) nested[item.net.net] = state.api.passActed(state.step, item.net.net);
+    return { pass: state.step, passes, acted: state.api.passActed(state.step), nestedActed: nested };
   }
   function stopPlaying() {
     if (state.playing) { clearInterval(state.playing); state.playing = null; $('step-play').textContent = '\u25B6'; }

@@ -176,7 +176,7 @@ test('a finding is shown at its line, and a missing sub-network still gives a pa
   await brokenPage.close();
 });
 
-test('stepping inside open sub-networks: their own wires pass by pass', async () => {
+test('stepping inside open sub-networks: their own wires and the gates that acted, pass by pass', async () => {
   copyExample('ha.txt');
   // The full adder written against the flow: the second half adder reads s1 before the first
   // drives it, so it settles only in the second pass.
@@ -199,19 +199,42 @@ test('stepping inside open sub-networks: their own wires pass by pass', async ()
   const inner = async (net) => Object.fromEntries(await shownWires(page, net));
   const final = (scope) => Object.fromEntries(['a', 'b', 's', 'c'].map((w) => [w, wires.values.get(scope + '/' + w)]));
 
+  // The gates outlined as acting, by net, as drawn.
+  const outlined = async () => {
+    const gates = await page.$$eval('.gate.acted', (nodes) => nodes.map((n) => [n.getAttribute('data-net'), Number(n.getAttribute('data-gate'))]));
+    const byNet = { 0: [], 1: [], 2: [] };
+    for (const [net, gate] of gates) byNet[net].push(gate);
+    for (const net in byNet) byNet[net].sort((a, b) => a - b);
+    return byNet;
+  };
+  // Worked out by hand: the or gate (0) waits for c2 until pass 3, the first half adder (1) for s1
+  // until pass 2; inside a half adder that acts, its xor (0) and its and (1) act.
+  const expectedActed = [
+    { 0: [], 1: [], 2: [] },
+    { 0: [2], 1: [], 2: [0, 1] },
+    { 0: [1, 2], 1: [0, 1], 2: [0, 1] },
+    { 0: [0, 1, 2], 1: [0, 1], 2: [0, 1] },
+  ];
+
   // Before the first pass nothing inside is settled.
-  await page.evaluate(() => window.gatesimView.step(0));
+  const first = await page.evaluate(() => window.gatesimView.step(0));
+  assert.deepStrictEqual(first.nestedActed, { 1: [], 2: [] });
+  assert.deepStrictEqual(await outlined(), expectedActed[0]);
   for (const net of [1, 2]) for (const [wire, value] of Object.entries(await inner(net))) assert.strictEqual(value, 2, `${net}/${wire}`);
   // After the first: the half adder of x and y as it ends; the other, waiting for s1, not yet
   // evaluated (not what the settling of the vector before left in it).
-  await page.evaluate(() => window.gatesimView.step(1));
+  const after1 = await page.evaluate(() => window.gatesimView.step(1));
   assert.deepStrictEqual(await inner(2), final('ha_2'));
   assert.deepStrictEqual(await inner(1), { a: 2, b: 2, s: 2, c: 2 });
+  assert.deepStrictEqual({ 0: after1.acted, ...after1.nestedActed }, expectedActed[1]);
+  assert.deepStrictEqual(await outlined(), expectedActed[1]);
   // From the second on, both as gatesim leaves them.
   for (const k of [2, 3]) {
-    await page.evaluate((p) => window.gatesimView.step(p), k);
+    const told = await page.evaluate((p) => window.gatesimView.step(p), k);
     assert.deepStrictEqual(await inner(1), final('ha_1'), `pass ${k}`);
     assert.deepStrictEqual(await inner(2), final('ha_2'), `pass ${k}`);
+    assert.deepStrictEqual({ 0: told.acted, ...told.nestedActed }, expectedActed[k], `pass ${k}`);
+    assert.deepStrictEqual(await outlined(), expectedActed[k], `pass ${k}`);
   }
   await page.close();
 });
