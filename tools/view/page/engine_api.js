@@ -48,9 +48,10 @@
         try {
           json = withBytes(bytesOfName(top), (t, length) => text(Module._gv_load(t, length)));
         } catch (e) {
-          // Sub-networks nested deeper than the JavaScript engine's stack holds (under node 500
-          // levels loaded and 2,000 did not; gatesim goes much deeper). The engine is spent then:
-          // the page makes a fresh one for the next load.
+          // Sub-networks nested deeper than the JavaScript engine's stack holds: the loader's three
+          // WebAssembly frames a level take it, about 2,000 levels in Chromium and 1,500
+          // under node (gatesim goes much deeper). The engine is spent then: the page makes a fresh
+          // one for the next load.
           api.broken = true;
           structure = { error: 'The sub-networks are nested too deeply to load in the page (' + e.message + ')', files: [] };
           return structure;

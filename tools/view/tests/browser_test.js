@@ -311,18 +311,33 @@ test('a folder opened from the disk: its files by their paths below it, sub-netw
   await page.close();
 });
 
-test('sub-networks nested deeper than the browser\'s stack: the page says so and still opens files', async () => {
-  const deep = path.join(work, 'deep');
-  fs.mkdirSync(deep);
-  const levels = 5000;
+// A chain of sub-network files, each one gate naming the next, the last a not gate.
+function chain(name, levels) {
+  const folder = path.join(work, name);
+  fs.mkdirSync(folder);
   for (let k = 0; k < levels; k++) {
     const gate = k < levels - 1 ? `c${k + 1}.txt` : 'not';
-    fs.writeFileSync(path.join(deep, `c${k}.txt`),
+    fs.writeFileSync(path.join(folder, `c${k}.txt`),
       `<net>\n<input id='a'>\n<gate type='${gate}'>\n<input id='a'>\n<output id='y'>\n</gate>\n<output id='y'>\n</net>\n`);
   }
-  const done = spawnSync(gatesimView, ['-o', path.join(work, 'deep.html'), path.join(deep, 'c0.txt')]);
+  fs.writeFileSync(path.join(folder, 'c0.txt.in'), '1\n0\n');
+  const done = spawnSync(gatesimView, ['-o', folder + '.html', path.join(folder, 'c0.txt')]);
   assert.strictEqual(done.status, 0, done.stderr.toString());
-  const page = await open(path.join(work, 'deep.html'));
+  return folder;
+}
+
+test('sub-networks nested 1,500 deep load and run as in gatesim', async () => {
+  const folder = chain('deep1500', 1500);
+  const page = await open(folder + '.html');
+  assert.strictEqual(await page.$eval('#status', (s) => s.textContent), '');
+  const expected = execFileSync(gatesim, ['-q', 'c0.txt', 'c0.txt.in'], { cwd: folder }).toString();
+  assert.strictEqual(await page.evaluate(() => window.gatesimView.vectorResults()), expected);
+  assert.strictEqual(await page.evaluate(() => window.gatesimView.setVector('0')), '1');
+  await page.close();
+});
+
+test('sub-networks nested deeper than the browser\'s stack: the page says so and still opens files', async () => {
+  const page = await open(chain('deep5000', 5000) + '.html');
   assert.match(await page.$eval('#status', (s) => s.textContent), /nested too deeply/);
   copyExample('mux.txt', 'mux.txt.in');
   await (await page.$('#open-files')).uploadFile(path.join(work, 'mux.txt'), path.join(work, 'mux.txt.in'));
