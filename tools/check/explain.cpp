@@ -505,6 +505,23 @@ std::set<std::pair<const TNet*, int32_t>> ExplainKnown(const DescribedDesign& de
     return chain;
 }
 
+// The held values put into the design's nets, in the order ExplainRequest::held gives them; with a
+// stack of its own, as deep nesting must not grow the call stack.
+void HoldValues(TNet& top, const std::vector<std::vector<TWireValue>>& held) {
+    std::vector<TNet*> stack{&top};
+    size_t k = 0;
+    while (!stack.empty()) {
+        TNet& net = *stack.back();
+        stack.pop_back();
+        if (k == held.size() || held[k].size() != net.Values.size())
+            throw EUsageError("the held wire values do not fit the design's nets");
+        net.Values = held[k++];
+        for (size_t g = net.Gates.size(); g-- > 0;)
+            if (net.Gates[g].SubNet) stack.push_back(net.Gates[g].SubNet.get());
+    }
+    if (k != held.size()) throw EUsageError("the held wire values do not fit the design's nets");
+}
+
 }  // namespace
 
 void Explain(const ExplainRequest& request, std::ostream& out) {
@@ -538,6 +555,7 @@ void Explain(const ExplainRequest& request, std::ostream& out) {
     } else {
         title += Shown(line);
     }
+    if (!request.held.empty()) HoldValues(net, request.held);
     TDynData inputs(static_cast<size_t>(net.InputCount));
     TDynData outputs(static_cast<size_t>(net.OutputCount));
     VectorFromLine(line, inputs);

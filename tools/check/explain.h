@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "sim/net.h"
+
 struct ExplainRequest {
     std::string descriptionFile;
     std::string vector;       // the characters of an input line, or "@N" for line N (from 1) of vectorFile
@@ -19,9 +21,14 @@ struct ExplainRequest {
     // Outputs whose known value is explained as well, by name; all: every output.
     std::vector<std::string> outputs;
     bool all = false;
+    // For a net whose wires keep their values from one vector to the next: the values every net of
+    // the design holds before the vector settles, as the vectors before it left them; the top net
+    // first, then the net of each sub-network gate, depth first in gate order. Empty: the values of
+    // a net just loaded.
+    std::vector<std::vector<TWireValue>> held;
 };
 
 // Writes the explanation to out, and the diagram with every wire coloured by its value. Throws
-// EUsageError for a malformed @N or an unknown diagram ending, EBadInput for a file that cannot be
-// read or a line N the vector file does not have.
+// EUsageError for a malformed @N, an unknown diagram ending or held values that do not fit the
+// design, EBadInput for a file that cannot be read or a line N the vector file does not have.
 void Explain(const ExplainRequest& request, std::ostream& out);

@@ -221,6 +221,53 @@ TEST_F(ExplainTest, RequestsThatCannotBeMet) {
     }
 }
 
+// Every net's values, the top first, then each sub-network gate's net depth first in gate order.
+void CollectValues(const TNet& net, std::vector<std::vector<TWireValue>>& values) {
+    values.push_back(net.Values);
+    for (const TGate& gate : net.Gates)
+        if (gate.SubNet) CollectValues(*gate.SubNet, values);
+}
+
+// held_toggle.txt ends without </net>, so its wires keep their values: each of its evaluations (one
+// in each of held.txt's five passes) flips which of c and d it leaves unknown. A fresh settling
+// leaves cq unknown; the second vector, from what the first left, dq.
+TEST_F(ExplainTest, FromTheValuesTheNetHolds) {
+    const std::string fresh = Explained(Request("held.txt", "1"));
+    ASSERT_NE(fresh.find("its input 'cq' stayed unknown"), std::string::npos) << fresh;
+
+    DescribedDesign design = LoadDescribedDesign("held.txt");
+    std::vector<std::vector<TWireValue>> loaded;
+    CollectValues(*design.top, loaded);
+    TDynData outputs(1);
+    EvaluateNet(*design.top, {1}, outputs);
+    ExplainRequest second = Request("held.txt", "1");
+    CollectValues(*design.top, second.held);
+    EXPECT_EQ(Explained(second),
+              "vector 1\n"
+              "y = 2\n"
+              "passes: 5\n"
+              "y is 2 because:\n"
+              "  held.txt:8:1: the or gate driving 'y' never acted: its input 'dq' stayed unknown\n"
+              "  held.txt:3:1: the held_toggle.txt gate driving 'dq' acted, but its sub-network left output 2 'd' unknown\n"
+              "  held_toggle.txt:23:1: the held_unknown.txt gate driving 'd' acted, but its sub-network left output 1 'o' unknown\n"
+              "  held_unknown.txt:3:1: the or gate driving 'o' never acted: its input 'w' stayed unknown\n"
+              "  held_unknown.txt:5:12: 'w' is driven by no gate and is no primary input\n");
+
+    // The values of the net as loaded explain as a fresh settling does.
+    ExplainRequest first = Request("held.txt", "1");
+    first.held = loaded;
+    EXPECT_EQ(Explained(first), fresh);
+
+    // Values for other nets than the design's: one net too few, a net with one wire too many.
+    for (int unfit = 0; unfit < 2; ++unfit) {
+        ExplainRequest request = Request("held.txt", "1");
+        request.held = second.held;
+        if (unfit == 0) request.held.pop_back();
+        else request.held[1].push_back(0);
+        EXPECT_THROW(Explained(request), EUsageError);
+    }
+}
+
 // Huge nets, written into a folder of their own: the walk keeps its path on the heap, and long runs
 // and long cycles are shortened in the middle.
 class ExplainHugeTest : public ::testing::Test {

@@ -173,6 +173,10 @@ struct Engine {
     std::string lines;  // the lines of the last vector run, as a JSON array
     std::string topName;
     std::vector<std::string> tableLines;  // the vector line of every row of the last test table
+    bool resetsAll = true;
+    // For a net whose wires keep their values: every net's values before the last settling, in the
+    // order of nets, for the explanation of that settling.
+    std::vector<std::vector<TWireValue>> held;
 };
 
 Engine* engine = new Engine;
@@ -272,6 +276,10 @@ void Settle(Engine& e) {
     size_t values = 0;
     for (size_t k = 1; k < e.nets.size(); ++k) values += e.nets[k]->Values.size();
     if (values <= kMostNestedValues) nested.assign(e.nets.begin() + (e.nets.empty() ? 0 : 1), e.nets.end());
+    if (!e.resetsAll) {
+        e.held.clear();
+        for (const TNet* net : e.nets) e.held.push_back(net->Values);
+    }
     e.trace = TraceSettle(*e.net, e.inputs, e.outputs, nested);
 }
 
@@ -391,6 +399,7 @@ EMSCRIPTEN_KEEPALIVE const char* gv_load(const char* name, int nameLength) {
         return e.text.c_str();
     }
     e.fresh = e.net->Clone();
+    e.resetsAll = ResetsAllWires(*e.net);
     e.inputs.assign(static_cast<size_t>(e.net->InputCount), 0);
     e.text = "{\"top\":";
     Describe(e.text, *e.net, e);
@@ -400,7 +409,7 @@ EMSCRIPTEN_KEEPALIVE const char* gv_load(const char* name, int nameLength) {
     e.text += ",\"failures\":";
     DescribeFailures(e.text, e.recorder);
     e.text += ",\"resetsAll\":";
-    e.text += ResetsAllWires(*e.net) ? "true" : "false";
+    e.text += e.resetsAll ? "true" : "false";
     e.text += "}";
     return e.text.c_str();
 }
@@ -574,7 +583,7 @@ EMSCRIPTEN_KEEPALIVE int gv_table_row(int k) {
     Engine& e = *engine;
     if (k < 1 || static_cast<size_t>(k) > e.tableLines.size()) return -1;
     auto last = static_cast<size_t>(k - 1);
-    if (ResetsAllWires(*e.fresh)) {
+    if (e.resetsAll) {
         VectorFromLine(e.tableLines[last], e.inputs);
         Settle(e);
     } else {
@@ -592,6 +601,8 @@ EMSCRIPTEN_KEEPALIVE int gv_table_row(int k) {
 
 // Why each output that is 2 is 2 for the vector line, in gatesim-check --explain's words, with the
 // places of the top file and its sub-network files as gatesim-check run in their folder names them.
+// A net whose wires keep their values is explained from the values it held before its last
+// settling, as the vectors before left them.
 EMSCRIPTEN_KEEPALIVE const char* gv_explain(const char* line, int length) {
     Engine& e = *engine;
     std::ostringstream out;
@@ -599,6 +610,7 @@ EMSCRIPTEN_KEEPALIVE const char* gv_explain(const char* line, int length) {
         ExplainRequest request;
         request.descriptionFile = e.topName;
         request.vector.assign(line, static_cast<size_t>(length));
+        if (!e.resetsAll) request.held = e.held;
         try {
             Explain(request, out);
         } catch (const EError& error) {

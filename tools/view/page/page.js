@@ -625,7 +625,6 @@
     showTab('why');
     const line = vectorLineText();
     if (!/^[01]*$/.test(line)) { html('p', {}, box, 'No vector line gives these inputs, so there is nothing to explain.'); return []; }
-    if (!state.structure.resetsAll) { html('p', {}, box, 'This net keeps wire values from one vector to the next; gatesim-check explains a vector settled afresh.'); return []; }
     const sections = [];
     for (const text of state.api.explain(line).split('\n')) {
       const header = /^(.*) is 2 because:$/.exec(text);

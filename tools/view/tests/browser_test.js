@@ -277,6 +277,43 @@ test('why an output is 2: gatesim-check --explain\'s chain, marked on the schema
   await page.close();
 });
 
+test('why an output is 2 in a net whose wires keep their values: from what the vectors before left', async () => {
+  // held_toggle.txt ends without </net>; each vector flips which of cq and dq it leaves unknown.
+  // A fresh settling of the line leaves cq unknown; the second line of the run, dq.
+  const fixtures = path.join(repo, 'tools', 'tests', 'fixtures', 'check', 'explain');
+  for (const name of ['held.txt', 'held.txt.in', 'held_toggle.txt', 'held_unknown.txt'])
+    fs.copyFileSync(path.join(fixtures, name), path.join(work, name));
+  const made = makePage('held.txt');
+  assert.strictEqual(made.status, 0, made.stderr);
+  const page = await open(made.page);
+  const fresh = execFileSync(gatesimCheck, ['--explain', '1', 'held.txt'], { cwd: work }).toString();
+  const chainOf = (text) => text.split('\n').slice(text.split('\n').indexOf('y is 2 because:')).filter((l) => l !== '')
+    .map((l) => l.replace(/^  /, ''));
+  const shownChain = async (row) => {
+    await page.click('aside nav button[data-tab="vectors"]');
+    await page.click(`#vector-table tr[data-row="${row}"]`);
+    await page.waitForSelector(`#vector-table tr.current[data-row="${row}"]`);
+    // Setting a row empties the why panel; the click on y fills it again.
+    assert.strictEqual(await page.$('#why .step'), null);
+    await page.click('[data-output="y"]');
+    await page.waitForSelector('#why .step');
+    return page.$$eval('#why .header, #why .step', (rows) => rows.map((r) => r.textContent));
+  };
+  assert.deepStrictEqual(await shownChain(1), chainOf(fresh));
+  assert.deepStrictEqual(await shownChain(2), [
+    'y is 2 because:',
+    "held.txt:8:1: the or gate driving 'y' never acted: its input 'dq' stayed unknown",
+    "held.txt:3:1: the held_toggle.txt gate driving 'dq' acted, but its sub-network left output 2 'd' unknown",
+    "held_toggle.txt:23:1: the held_unknown.txt gate driving 'd' acted, but its sub-network left output 1 'o' unknown",
+    "held_unknown.txt:3:1: the or gate driving 'o' never acted: its input 'w' stayed unknown",
+    "held_unknown.txt:5:12: 'w' is driven by no gate and is no primary input",
+  ]);
+  const marked = new Set(await page.$$eval('.wire.why[data-net="0"]', (paths) => paths.map((p) => p.getAttribute('data-wire'))));
+  assert.deepStrictEqual([...marked].sort(), ['dq', 'y']);
+  assert.deepStrictEqual([await page.evaluate(() => window.gatesimView.wireValue('cq')), await page.evaluate(() => window.gatesimView.wireValue('dq'))], [0, 2]);
+  await page.close();
+});
+
 test('files opened from the disk replace the page\'s net', async () => {
   copyExample('fa.txt', 'fa.txt.in', 'ha.txt', 'mux.txt', 'mux.txt.in');
   const page = await open(makePage('fa.txt').page);

@@ -31,6 +31,29 @@ def gatesim(folder, top, vectors):
     return subprocess.run([GATESIM, "-q", os.path.join(folder, top), vectors], capture_output=True, timeout=120)
 
 
+def top_wires_unknown(vcd):
+    """The names of the top scope's wires that are x after each vector of a VCD that gatesim wrote."""
+    names, values, steps = {}, {}, []
+    depth = 0
+    with open(vcd) as f:
+        for line in f:
+            words = line.split()
+            if not words:
+                continue
+            if words[0] == "$scope":
+                depth += 1
+            elif words[0] == "$upscope":
+                depth -= 1
+            elif words[0] == "$var" and depth == 1:
+                names[words[3]] = words[4]
+            elif words[0].startswith("#") and words[0] != "#0":
+                steps.append({n for i, n in names.items() if values.get(i) == "x"})
+            elif words[0][0] in "01x" and len(words) == 1:
+                values[words[0][1:]] = words[0][0]
+    steps.append({n for i, n in names.items() if values.get(i) == "x"})
+    return steps
+
+
 class EngineAgainstGatesim(unittest.TestCase):
     def compare(self, cases):
         """cases: (folder, top, vectors); every file of folder is given to the engine."""
@@ -107,6 +130,31 @@ class EngineAgainstGatesim(unittest.TestCase):
         self.compare(cases)
         self.assertEqual(len(self.compared), len(cases))
         self.assertIn(False, self.compared)
+
+    def test_why_from_the_values_a_net_holds(self):
+        """held_toggle.txt keeps its wires' values: each vector flips which of held.txt's cq and dq
+        it leaves unknown. The explanation of a row is that of the values gatesim's run holds there:
+        the first and third rows as gatesim-check settles the line afresh, the second through the
+        wire gatesim's own run leaves unknown at its second line."""
+        folder = os.path.join(REPO, "tools", "tests", "fixtures", "check", "explain")
+        vectors = os.path.join(folder, "held.txt.in")
+        answer = run_engine([{"folder": folder, "top": "held.txt", "vectors": vectors, "explain": True}])[0]
+        self.assertFalse(answer["resetsAll"])
+        fresh = subprocess.run([os.path.join(os.path.dirname(GATESIM), "gatesim-check"), "--explain", "1", "held.txt"],
+                               cwd=folder, capture_output=True, timeout=120).stdout.decode()
+        explained = answer["explained"]
+        self.assertEqual(len(explained), 3)
+        self.assertEqual(explained[0], fresh)
+        self.assertEqual(explained[2], fresh)
+        self.assertNotEqual(explained[1], fresh)
+        with tempfile.TemporaryDirectory() as work:
+            vcd = os.path.join(work, "held.vcd")
+            subprocess.run([GATESIM, "-q", os.path.join(folder, "held.txt"), vectors, "--vcd", vcd, "--vcd-wires"],
+                           capture_output=True, timeout=120, check=True)
+            unknown = top_wires_unknown(vcd)
+        for row, text in enumerate(explained):
+            waited = [name for name in ("cq", "dq") if f"its input '{name}' stayed unknown" in text]
+            self.assertEqual(waited, [name for name in ("cq", "dq") if name in unknown[row]], (row + 1, text))
 
     def test_random_tables(self):
         """Tables that gatesim wrote from a run, some expected values then changed: the page's

@@ -29,6 +29,12 @@ GatesimEngine({ wasmBinary: fs.readFileSync(engineJs.replace(/\.js$/, '.wasm')) 
         return api.resultLine();
       });
       answer.passes = api.passCount();
+      // Why its outputs are 2 at each row, set as a click on the row sets it.
+      if (job.explain)
+        answer.explained = lines.map((line, r) => {
+          if (structure.resetsAll) api.setVector(line); else api.vectorResults(vectors, r + 1);
+          return api.explain(line);
+        });
     }
     if (!structure.error && job.table) {
       // The test table as the page plays it, and each of its rows set as a click on it sets it.
