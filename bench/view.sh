@@ -17,7 +17,9 @@ pages=("$work/fa.txt.html")
 for name in c432 c6288; do
   [ -f "$circuits/$name.bench" ] || continue
   "$build/gatesim-import" -q -o "$work/$name.txt" --vectors 100 "$circuits/$name.bench"
-  pages+=("$work/$name.txt.html")
+  # The same net with a vector file of 100,000 lines, which the page runs as it opens.
+  "$build/gatesim-import" -q -o "$work/${name}_100000.txt" --vectors 100000 "$circuits/$name.bench"
+  pages+=("$work/$name.txt.html" "$work/${name}_100000.txt.html")
 done
 # Descriptions over 64 MiB: three gates among lines the loader skips, and 764,000 gates.
 python3 - "$work" <<'PY'
