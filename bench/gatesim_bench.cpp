@@ -7,10 +7,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -229,6 +231,42 @@ int ModeCompiled(const std::string& description, const std::string& vectorFile, 
     return 0;
 }
 
+// The program alone on one thread: patterns random bits a lane, in batches of kBatch, with no line
+// read, packed or written. The same input words serve every batch, which keeps them in cache as the
+// packed lines of a run are.
+int ModeKernel(const std::string& description, size_t patterns) {
+    std::string path = EnterFolder(description);
+    TNet net;
+    LoadNet(net, path);
+    std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, net.InputCount);
+    if (!program) {
+        std::printf("compiled=no\n");
+        return 0;
+    }
+    std::vector<uint64_t> inputs(static_cast<size_t>(net.InputCount) * CompiledNet::kWords);
+    uint64_t state = 0x9e3779b97f4a7c15u;
+    for (uint64_t& word : inputs) {
+        // splitmix64
+        uint64_t z = (state += 0x9e3779b97f4a7c15u);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+        word = z ^ (z >> 31);
+    }
+    size_t batches = (patterns + CompiledNet::kBatch - 1) / CompiledNet::kBatch;
+    uint64_t folded = 0;
+    auto start = Clock::now();
+    for (size_t b = 0; b < batches; ++b) {
+        program->Run(inputs.data());
+        folded ^= program->OutputCount() > 0 ? program->OutputWords(0)[b % CompiledNet::kWords] : 0;
+    }
+    double seconds = SecondsSince(start);
+    double operations = static_cast<double>(program->OperationCount()) * static_cast<double>(batches);
+    std::printf("operations=%zu\nbatches=%zu\nkernel_seconds=%.6f\nkernel_lane_ops_per_second=%.4g\nfolded=%llu\n",
+                program->OperationCount(), batches, seconds,
+                operations * CompiledNet::kBatch / seconds, static_cast<unsigned long long>(folded));
+    return 0;
+}
+
 // What the whole run cannot go below: the same lines read the same way and lines of the result's
 // length written out, with nothing computed in between.
 int ModeInOutFloor(const std::string& vectorFile, const std::string& resultFile, size_t resultWidth) {
@@ -266,7 +304,8 @@ int Usage() {
                  "       gatesim_bench lines DESCRIPTION REPEATS\n"
                  "       gatesim_bench reference DESCRIPTION VECTORS MAX_VECTORS MAX_SECONDS RESULTS\n"
                  "       gatesim_bench compiled DESCRIPTION VECTORS MAX_VECTORS\n"
-                 "       gatesim_bench floor VECTORS RESULTS RESULT_WIDTH\n");
+                 "       gatesim_bench floor VECTORS RESULTS RESULT_WIDTH\n"
+                 "       gatesim_bench kernel DESCRIPTION PATTERNS\n");
     return 2;
 }
 
@@ -277,6 +316,7 @@ int Run(const std::vector<std::string>& args) {
         if (args.size() == 6 && args[0] == "reference")
             return ModeReference(args[1], args[2], std::stoul(args[3]), std::stod(args[4]), args[5]);
         if (args.size() == 4 && args[0] == "compiled") return ModeCompiled(args[1], args[2], std::stoul(args[3]));
+        if (args.size() == 3 && args[0] == "kernel") return ModeKernel(args[1], std::stoul(args[2]));
         if (args.size() == 4 && args[0] == "floor") return ModeInOutFloor(args[1], args[2], std::stoul(args[3]));
     } catch (const EError& error) {
         std::fprintf(stderr, "gatesim_bench: %s: %s\n", error.ClassName().c_str(), error.Message().c_str());
