@@ -7,6 +7,7 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
 build=$(cd "${1:-build}" && pwd) || exit 0
 work=$build/bench-work/large
 sizes=${BENCH_LARGE_SIZES:-1 4 16}
@@ -27,18 +28,10 @@ timed() { /usr/bin/time -f "%e %M" "$@" 2>&1 >/dev/null | tail -n 1; }
 echo
 echo "| net | gates | file MB | load ms (ns/gate) | read+split ms (load x) | build ms (ns/gate, load x) | run 1 s (load x) | run 256 s (load x) | run 100k s (load x) | peak MB 1 / 100k (B/gate) |"
 echo "|---|---|---|---|---|---|---|---|---|---|"
-stamp=$(sha256sum "$here/gen_circuits.py" | cut -d' ' -f1)
 for millions in $sizes; do
   name=random${millions}m
-  net=$work/$name.txt
   gates=$((millions * 1000000))
-  if [ "$(cat "$net.stamp" 2>/dev/null)" != "$stamp" ]; then
-    echo "bench: generating $name" >&2
-    python3 "$here/gen_circuits.py" --random "$net" "$gates" 100000 || continue
-    head -n 1 "$net.in" > "$net.1"
-    head -n 256 "$net.in" > "$net.256"
-    echo "$stamp" > "$net.stamp"
-  fi
+  net=$(large_net "$work" "$millions") || continue
   load=() lines=() build=() r1=() r256=() r100k=() m1=() m100k=()
   for round in $(seq "$rounds"); do
     load+=("$("$bench" load "$net" 1 | field load_ms)")

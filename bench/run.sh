@@ -10,6 +10,7 @@
 set -uo pipefail
 
 here=$(cd "$(dirname "$0")" && pwd)
+source "$here/lib.sh"
 build=$(cd "${1:-build}" && pwd) || { echo "bench: no build folder ${1:-build}" >&2; exit 0; }
 work=$build/bench-work
 small=${BENCH_SMALL_VECTORS:-1000000}
@@ -17,9 +18,6 @@ large=${BENCH_LARGE_VECTORS:-100000}
 referenceSeconds=${BENCH_REFERENCE_SECONDS:-5}
 jobs=${BENCH_JOBS:-2}
 verilatorLimit=${BENCH_VERILATOR_LIMIT:-600}
-# Verilator 5.006's bit-op-tree optimization gives wrong results on the random nets (from 3,000
-# gates on; a known fault, its issue 4059), so it is turned off.
-verilatorOptions=(-O3 --x-assign fast --x-initial fast -fno-const-bit-op-tree -Wno-fatal -Wno-lint -Wno-style)
 # Verilator 5.006's front end grows about with the square of a flat net's gates (113 s at 100,000
 # random gates, 604 s at 200,000): a larger flat net is cut into parts of consecutive gates, each
 # a model of its own, which one harness runs in turn.
@@ -40,25 +38,8 @@ if [ ! -x "$bench" ] || [ ! -x "$exporter" ] || [ ! -x "$gatesim" ]; then
   exit 0
 fi
 
-now_ns() { date +%s%N; }
 # The smaller of two numbers; an empty second one counts as none yet.
 smaller() { awk -v a="$1" -v b="${2:-1e300}" 'BEGIN { print (a < b) ? a : b }'; }
-seconds_since() { awk -v from="$1" -v to="$(now_ns)" 'BEGIN { printf "%.6f", (to - from) / 1e9 }'; }
-
-# The peers come from Debian; the tests never need them, so only the bench installs them.
-install_peers() {
-  local missing=()
-  command -v verilator >/dev/null || missing+=(verilator)
-  command -v iverilog >/dev/null || missing+=(iverilog)
-  [ ${#missing[@]} -eq 0 ] && return
-  if [ "$(id -u)" -eq 0 ]; then
-    echo "bench: installing ${missing[*]}"
-    DEBIAN_FRONTEND=noninteractive apt-get update -qq >/dev/null 2>&1
-    DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null 2>&1
-  else
-    echo "bench: ${missing[*]} missing and not root; their columns stay empty" >&2
-  fi
-}
 install_peers
 
 # The circuits are made again only when the generator or the vector counts change.
@@ -199,13 +180,8 @@ measure() {
   elif command -v verilator >/dev/null && [ "${flatGates:-0}" -gt "$verilatorMaxGates" ]; then
     record verilator_skipped "not tried: a module of ${flatGates} gates, over ${verilatorMaxGates}, not flat"
   elif command -v verilator >/dev/null; then
-    rm -rf "$export/verilator"
     start=$(now_ns)
-    if (cd "$export" && timeout "$verilatorLimit" verilator --cc --exe --build -j "$jobs" "${verilatorOptions[@]}" \
-          --top-module gatesim_top -Mdir verilator -o harness \
-          -MAKEFLAGS OPT_FAST=-O2 -MAKEFLAGS OPT_GLOBAL=-O2 -CFLAGS "-O2 -DINPUTS=$inputs -DOUTPUTS=$outputs" \
-          circuit.v "$here/verilator_harness.cpp" \
-          > "$out/verilator_build.txt" 2>&1); then
+    if build_verilator_model "$export" "$inputs" "$outputs" "$jobs" "$verilatorLimit" > "$out/verilator_build.txt"; then
       record verilator_build_seconds "$(seconds_since "$start")"
       run_verilator "$export/verilator/harness" "$count"
     else

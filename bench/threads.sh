@@ -13,12 +13,12 @@ set -uo pipefail
 build=$(cd "${1:-build}" && pwd) || exit 0
 other=
 if [ -n "${2:-}" ]; then other=$(cd "$2" && pwd) || exit 0; fi
-circuits=$(cd "$(dirname "$0")/../.." && pwd)/shared/circuits
+source "$(dirname "$0")/lib.sh"
+circuits=$bench_circuits
 work=$build/bench-work/threads
 vectors=${BENCH_THREAD_VECTORS:-1000000}
 rounds=${BENCH_THREAD_ROUNDS:-7}
 cpus=${BENCH_THREAD_CPUS:-0-7}
-importer=$build/gatesim-import
 counts="1 2 4 8"
 
 if [ ! -d "$circuits" ]; then
@@ -31,7 +31,6 @@ shm=/dev/shm
 out=$(mktemp -d "${BENCH_THREAD_OUT:-$shm}/gatesim-threads.XXXXXX")
 trap 'rm -rf "$out"' EXIT
 
-median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 run_once() {  # command... -> seconds
   local start end
   start=$(date +%s%N)
@@ -50,9 +49,7 @@ echo "|---|---|---|---|---|---|---|---|---|---|---|"
 for source in epfl/multiplier.blif iscas85/c6288.bench; do
   name=$(basename "$source" | sed 's/\..*//')
   net=$work/$name.txt
-  if [ ! -e "$net.in" ] || [ "$(wc -l < "$net.in")" -ne "$vectors" ]; then
-    "$importer" -q -o "$net" --vectors "$vectors" --seed 1 "$circuits/$source" || continue
-  fi
+  import_public "$build" "$source" "$net" "$vectors" || continue
   declare -A times=()
   copy=()
   same=ok
