@@ -235,6 +235,7 @@ figureFiles=()
 for name in $circuits; do figureFiles+=("$work/$name/results/figures.txt"); done
 python3 "$here/table.py" "$date_line" "${figureFiles[@]}" | tee "$work/table.md"
 bash "$here/threads.sh" "$build" | tee -a "$work/table.md"
+bash "$here/speed_table.sh" "$build" | tee -a "$work/table.md"
 bash "$here/tables.sh" "$build" | tee -a "$work/table.md"
 bash "$here/large.sh" "$build" | tee -a "$work/table.md"
 bash "$here/chain.sh" "$build" | tee -a "$work/table.md"
