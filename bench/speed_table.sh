@@ -210,9 +210,11 @@ kernelRow() {
   local words=$(((patterns + 31) / 32))
   local simulate="read_aiger $aig; strash; sim -n -m -F 1 -W $words" read="read_aiger $aig; strash"
   echo "bench: speed table: row 5, $rounds rounds" >&2
-  local kernel=() abcOwn=() round
+  local kernel=() laneOps=() abcOwn=() round
   for round in $(seq "$rounds"); do
-    kernel+=("$(taskset -c "$one" "$bench" kernel "$net" "$patterns" | sed -n 's/^kernel_seconds=//p')")
+    taskset -c "$one" "$bench" kernel "$net" "$patterns" > "$out/kernel.txt"
+    kernel+=("$(sed -n 's/^kernel_seconds=//p' "$out/kernel.txt")")
+    laneOps+=("$(sed -n 's/^kernel_lane_ops_per_second=//p' "$out/kernel.txt")")
     if [ -z "$abc" ]; then
       cpus=$one measure abc.sim "$abcTool" -c "$simulate"
       abcOwn+=("$(sed -n 's/.*did not assert the outputs\. *Time = *\([0-9.]*\) sec.*/\1/p' "$out/stdout" | head -n 1)")
@@ -238,7 +240,7 @@ kernelRow() {
         'BEGIN { if (a > b && nodes > 0) printf "%.1f", (a - b) / (nodes * n / 256) }')
     fi
   fi
-  local measured="gatesim $k s, $operations operations"
+  local measured="gatesim $k s, $operations operations, $(printf '%s\n' "${laneOps[@]}" | median) lane operations/s"
   [ -n "$nodes" ] && measured+=", $(awk -v n="$nodes" -v p="$patterns" -v s="$k" 'BEGIN { printf "%.3g", n * p / s }') AIG nodes/s"
   [ -n "$perOp" ] && measured+=", $perOp instructions per operation per 256 lanes"
   local figure="-"
