@@ -107,8 +107,8 @@ void PackFirstBatch(const LineSource& lines, size_t width, PackedLines& batch) {
     }
 }
 
-// In turn on the caller's thread: the few batches that a short file makes gain nothing from more.
-// The first batch, packed from the lines ahead, has been run already.
+// Batch after batch, each shared out over the engine's threads, in file order. The first batch,
+// packed from the lines ahead, has been run already.
 void RunOnePass(TNet& net, OnePassNet& engine, PackedLines& batch, LineSource& lines, ConsoleOutput& output,
                 LineEnd end, RunReport& report) {
     auto width = static_cast<size_t>(engine.KnownInputs());
@@ -340,8 +340,10 @@ RunReport RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, con
             PackFirstBatch(lines, static_cast<size_t>(engine.KnownInputs()), first);
             if (first.Count() > 0) RunBatch(engine, first);
         };
-        if (std::unique_ptr<OnePassNet> engine = OnePassNet::Make(net, 0, runFirst)) {
+        size_t threads = settings.threads > 0 ? settings.threads : UsableProcessors();
+        if (std::unique_ptr<OnePassNet> engine = OnePassNet::Make(net, 0, runFirst, threads)) {
             report.onePass = true;
+            report.threads = engine->RunThreads();
             RunOnePass(net, *engine, first, lines, output, settings.lineEnd, report);
             return report;
         }

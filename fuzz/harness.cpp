@@ -66,8 +66,10 @@ std::string ReferenceLine(TNet& net, std::string_view line, std::string_view lin
 
 // The one-pass engine takes only lines that give every input, a batch of them at a time.
 void CheckOnePass(TNet& net, const std::vector<std::string>& lines, const std::vector<std::string>& expected) {
-    // Its check on one thread or shared out over two or three, by the net's size.
-    std::unique_ptr<OnePassNet> engine = OnePassNet::Make(net, 1 + net.Gates.size() % 3);
+    // Its check on one thread or shared out over two or three, and its runs on one to four, by the
+    // net's size.
+    std::unique_ptr<OnePassNet> engine =
+        OnePassNet::Make(net, 1 + net.Gates.size() % 3, {}, 1 + net.Gates.size() / 3 % 4);
     if ((engine != nullptr) != SettlesInOnePass(net)) Fail("the one-pass check shared out takes other nets");
     if (!engine) return;
     ++tally.onePassNets;

@@ -17,8 +17,76 @@
 namespace {
 
 constexpr uint64_t kZeroWords[OnePassNet::kWords] = {};
-constexpr size_t kLineWords = 64 / sizeof(uint64_t);
-static_assert(OnePassNet::kWords * sizeof(uint64_t) <= 64);
+// A batch's lanes in units of 32, the most threads share out.
+constexpr size_t kUnits = OnePassNet::kMostRunThreads;
+constexpr size_t kLineUnits = 64 / sizeof(uint32_t);
+static_assert(kUnits * 32 == OnePassNet::kBatch && kUnits <= kLineUnits);
+
+// What a gate of one to three inputs of each kind makes of them: all of them set, any, an odd count,
+// then inverted. The inputs it lacks read as all 1 for an and gate, all 0 for the others, and a not
+// gate reads its first input only.
+struct KindMasks {
+    uint32_t all, any, odd, invert;
+};
+constexpr KindMasks kKindMasks[] = {
+    {0, ~0u, 0, ~0u},  // not
+    {~0u, 0, 0, 0},    // and
+    {0, ~0u, 0, 0},    // or
+    {0, 0, ~0u, 0},    // xor
+};
+static_assert(gkNot == 0 && gkAnd == 1 && gkOr == 2 && gkXor == 3);
+
+// One walk of the gate list on a plane of U units a wire, whose wires zeros and zeros + 1 are all 0
+// and all 1. Gates of one to three inputs, nearly all of a netlist's, take no branch on their kind
+// or their inputs: on a random net of 16 million gates those branches missed once a gate or so.
+template <size_t U>
+void Walk(const TNet& net, uint32_t* lanes, size_t zeros) {
+    const int32_t* gateInputs = net.GateInputs.data();
+    const int32_t* gateOutputs = net.GateOutputs.data();
+    const TGate* gates = net.Gates.data();
+    size_t count = net.Gates.size();
+    for (size_t g = 0; g < count; ++g) {
+        if (g + kGatesFetchedAhead < count) FetchInputs(gates[g + kGatesFetchedAhead], lanes, U);
+        const TGate& gate = gates[g];
+        if (!gate.DrivesOutput()) continue;
+        uint32_t* out = lanes + static_cast<size_t>(gateOutputs[gate.FirstOutput]) * U;
+        const int32_t* in = gateInputs + gate.FirstInput;
+        auto n = static_cast<uint32_t>(gate.InputCount);
+        uint32_t acc[U];
+        if (n - 1 < 3 && gate.Kind <= gkXor) {
+            const KindMasks& masks = kKindMasks[gate.Kind];
+            size_t lacking = zeros + (gate.Kind == gkAnd);
+            size_t more = gate.Kind != gkNot;
+            // The second and third reads stay within the gate's inputs; what a gate lacks is picked
+            // by arithmetic, not a branch.
+            size_t second = (n > 1) & more, third = (n > 2) & more;
+            size_t b = static_cast<uint32_t>(in[n > 1]) * second + lacking * (1 - second);
+            size_t c = static_cast<uint32_t>(in[(n > 2) * 2]) * third + lacking * (1 - third);
+            const uint32_t* x = lanes + static_cast<size_t>(static_cast<uint32_t>(in[0])) * U;
+            const uint32_t* y = lanes + b * U;
+            const uint32_t* z = lanes + c * U;
+            for (size_t w = 0; w < U; ++w) {
+                uint32_t p = x[w], q = y[w], r = z[w];
+                acc[w] = (((p & q & r) & masks.all) | ((p | q | r) & masks.any) | ((p ^ q ^ r) & masks.odd)) ^ masks.invert;
+            }
+        } else {
+            // An and or or gate without inputs is a constant; so is an xor gate, 0.
+            uint32_t start = gate.Kind == gkAnd ? ~uint32_t{0} : 0;
+            for (size_t w = 0; w < U; ++w) acc[w] = start;
+            for (int32_t i = 0; i < gate.InputCount; ++i) {
+                const uint32_t* value = lanes + static_cast<size_t>(in[i]) * U;
+                switch (gate.Kind) {
+                    case gkAnd: for (size_t w = 0; w < U; ++w) acc[w] &= value[w]; break;
+                    case gkOr: for (size_t w = 0; w < U; ++w) acc[w] |= value[w]; break;
+                    case gkXor: for (size_t w = 0; w < U; ++w) acc[w] ^= value[w]; break;
+                    case gkNot: for (size_t w = 0; w < U; ++w) acc[w] = ~value[w]; i = gate.InputCount; break;
+                    case gkSubNet: break;
+                }
+            }
+        }
+        std::memcpy(out, acc, sizeof acc);
+    }
+}
 
 // Known: a primary input, or written earlier in the pass. A wire read before a gate writes it, or
 // written twice, would read otherwise in a second pass.
@@ -100,12 +168,15 @@ bool SettlesInOnePass(const TNet& net, size_t threads) {
     return OnePassStates(net, &crew).has_value();
 }
 
-std::unique_ptr<OnePassNet> OnePassNet::Make(const TNet& net, size_t threads, const std::function<void(OnePassNet&)>& first) {
+std::unique_ptr<OnePassNet> OnePassNet::Make(const TNet& net, size_t threads, const std::function<void(OnePassNet&)>& first,
+                                             size_t runThreads) {
     if (threads == 0) threads = ThreadsForGates(net.Gates.size());
-    std::unique_ptr<OnePassNet> engine(new OnePassNet(net, Lanes(net.Values.size() * kWords)));
+    runThreads = std::clamp<size_t>(runThreads, 1, kMostRunThreads);
+    std::unique_ptr<OnePassNet> engine(new OnePassNet(net, Lanes(net.Values.size(), runThreads), runThreads));
     std::optional<std::vector<uint8_t>> states;
     // The first batch is run while the net is checked on the other threads; a run touches only the
-    // lanes of wires the gate list names, whether or not the net settles in one pass.
+    // lanes of wires the gate list names, whether or not the net settles in one pass. A run shared
+    // out waits for the check instead of taking the check's processors.
     std::exception_ptr error;
     std::jthread beside;
     auto check = [&](size_t crewThreads) {
@@ -117,7 +188,7 @@ std::unique_ptr<OnePassNet> OnePassNet::Make(const TNet& net, size_t threads, co
             error = std::current_exception();
         }
     };
-    if (threads > 1 && first && static_cast<size_t>(net.WireCount) == net.Values.size()) {
+    if (threads > 1 && runThreads == 1 && first && static_cast<size_t>(net.WireCount) == net.Values.size()) {
         try {
             // One thread fewer for the check: the first batch's run takes one.
             beside = std::jthread(check, threads - 1);
@@ -149,27 +220,42 @@ std::unique_ptr<OnePassNet> OnePassNet::Make(const TNet& net, size_t threads, co
     return engine;
 }
 
-// A wire's words in one cache line, not across two: on a large net nearly every read of an input
-// is a miss.
-OnePassNet::Lanes::Lanes(size_t words)
-    : memory(std::make_unique_for_overwrite<uint64_t[]>(words + kLineWords)), words(words) {
+// A wire's units in one cache line, not across two, where a plane holds 8 or 4 units a wire: on a
+// large net nearly every read of an input is a miss.
+OnePassNet::Lanes::Lanes(size_t wires, size_t count) {
+    size_t slots = wires + 2;
+    std::vector<size_t> starts;
+    words = 0;
+    for (size_t p = 0; p < count; ++p) {
+        size_t firstUnit = kUnits * p / count, units = kUnits * (p + 1) / count - firstUnit;
+        planes.push_back({nullptr, firstUnit, units});
+        starts.push_back(words);
+        words += (slots * units + kLineUnits - 1) / kLineUnits * kLineUnits;
+    }
+    memory = std::make_unique_for_overwrite<uint32_t[]>(words + kLineUnits);
     auto address = reinterpret_cast<uintptr_t>(memory.get());
-    wires = memory.get() + (kLineWords - address / sizeof(uint64_t) % kLineWords) % kLineWords;
-    AdviseHugePages(wires, words * sizeof(uint64_t));
+    uint32_t* first = memory.get() + (kLineUnits - address / sizeof(uint32_t) % kLineUnits) % kLineUnits;
+    AdviseHugePages(first, words * sizeof(uint32_t));
+    for (size_t p = 0; p < count; ++p) planes[p].wires = first + starts[p];
 }
 
 void OnePassNet::Lanes::Touch() {
-    constexpr size_t kPageWords = 4096 / sizeof(uint64_t);
-    for (size_t at = 0; at < words; at += kPageWords) wires[at] = 0;
+    constexpr size_t kPageUnits = 4096 / sizeof(uint32_t);
+    uint32_t* first = planes.front().wires;
+    for (size_t at = 0; at < words; at += kPageUnits) first[at] = 0;
 }
 
 // The lanes are left as they come: every wire a gate reads is an input or written before, and an
 // output that names a wire nothing writes reads words of its own. Clearing them first would be a
 // pass over 32 bytes a wire before the first vector.
-OnePassNet::OnePassNet(const TNet& net, Lanes lanes) : net_(net), lanes_(std::move(lanes)) {}
+OnePassNet::OnePassNet(const TNet& net, Lanes lanes, size_t runThreads)
+    : net_(net), lanes_(std::move(lanes)), planes_(lanes_.planes) {
+    if (runThreads > 1) crew_.emplace(runThreads);
+}
 
 void OnePassNet::Connect(const std::vector<uint8_t>& states) {
     const TNet& net = net_;
+    gathered_.resize(static_cast<size_t>(net.OutputCount) * kWords);
     for (int32_t j = 0; j < net.OutputCount; ++j) {
         int32_t wire = net.Outputs[static_cast<size_t>(j)];
         // Nothing writes a wire still unknown after the pass.
@@ -177,40 +263,58 @@ void OnePassNet::Connect(const std::vector<uint8_t>& states) {
             unknownOutputs_.push_back(static_cast<size_t>(j));
             outputWords_.push_back(kZeroWords);
         } else {
-            outputWords_.push_back(lanes_.wires + static_cast<size_t>(wire) * kWords);
+            knownOutputs_.emplace_back(static_cast<size_t>(j), static_cast<size_t>(wire));
+            outputWords_.push_back(gathered_.data() + static_cast<size_t>(j) * kWords);
+        }
+    }
+    // A first batch run before the check ended has its outputs now.
+    if (ran_) Gather();
+}
+
+void OnePassNet::Gather() {
+    for (auto [j, wire] : knownOutputs_) {
+        uint64_t* words = gathered_.data() + j * kWords;
+        std::fill_n(words, kWords, uint64_t{0});
+        for (const Plane& plane : planes_) {
+            const uint32_t* units = plane.wires + wire * plane.units;
+            for (size_t u = 0; u < plane.units; ++u) {
+                size_t unit = plane.firstUnit + u;
+                words[unit / 2] |= uint64_t{units[u]} << (32 * (unit % 2));
+            }
         }
     }
 }
 
 void OnePassNet::Run(const uint64_t* inputs) {
-    uint64_t* lanes = lanes_.wires;
+    if (crew_) {
+        crew_->Run(planes_.size(), [&](size_t p) { RunPlane(planes_[p], inputs); });
+    } else {
+        for (const Plane& plane : planes_) RunPlane(plane, inputs);
+    }
+    ran_ = true;
+    Gather();
+}
+
+void OnePassNet::RunPlane(const Plane& plane, const uint64_t* inputs) {
     // A net without inputs is given no words at all.
-    if (net_.InputCount > 0)
-        std::memcpy(lanes, inputs, static_cast<size_t>(net_.InputCount) * kWords * sizeof(uint64_t));
-    const int32_t* gateInputs = net_.GateInputs.data();
-    const int32_t* gateOutputs = net_.GateOutputs.data();
-    const TGate* gates = net_.Gates.data();
-    size_t count = net_.Gates.size();
-    for (size_t g = 0; g < count; ++g) {
-        if (g + kGatesFetchedAhead < count) FetchInputs(gates[g + kGatesFetchedAhead], lanes, kWords);
-        const TGate& gate = gates[g];
-        if (!gate.DrivesOutput()) continue;
-        uint64_t* out = lanes + static_cast<size_t>(gateOutputs[gate.FirstOutput]) * kWords;
-        const int32_t* in = gateInputs + gate.FirstInput;
-        uint64_t acc[kWords];
-        // An and or or gate without inputs is a constant; so is an xor gate, 0.
-        uint64_t start = gate.Kind == gkAnd ? ~uint64_t{0} : 0;
-        for (size_t w = 0; w < kWords; ++w) acc[w] = start;
-        for (int32_t i = 0; i < gate.InputCount; ++i) {
-            const uint64_t* value = lanes + static_cast<size_t>(in[i]) * kWords;
-            switch (gate.Kind) {
-                case gkAnd: for (size_t w = 0; w < kWords; ++w) acc[w] &= value[w]; break;
-                case gkOr: for (size_t w = 0; w < kWords; ++w) acc[w] |= value[w]; break;
-                case gkXor: for (size_t w = 0; w < kWords; ++w) acc[w] ^= value[w]; break;
-                case gkNot: for (size_t w = 0; w < kWords; ++w) acc[w] = ~value[w]; i = gate.InputCount; break;
-                case gkSubNet: break;
-            }
+    auto count = static_cast<size_t>(net_.InputCount);
+    for (size_t k = 0; k < count; ++k) {
+        for (size_t u = 0; u < plane.units; ++u) {
+            size_t unit = plane.firstUnit + u;
+            plane.wires[k * plane.units + u] = static_cast<uint32_t>(inputs[k * kWords + unit / 2] >> (32 * (unit % 2)));
         }
-        std::memcpy(out, acc, sizeof acc);
+    }
+    size_t zeros = net_.Values.size();
+    std::fill_n(plane.wires + zeros * plane.units, plane.units, uint32_t{0});
+    std::fill_n(plane.wires + (zeros + 1) * plane.units, plane.units, ~uint32_t{0});
+    switch (plane.units) {
+        case 1: Walk<1>(net_, plane.wires, zeros); break;
+        case 2: Walk<2>(net_, plane.wires, zeros); break;
+        case 3: Walk<3>(net_, plane.wires, zeros); break;
+        case 4: Walk<4>(net_, plane.wires, zeros); break;
+        case 5: Walk<5>(net_, plane.wires, zeros); break;
+        case 6: Walk<6>(net_, plane.wires, zeros); break;
+        case 7: Walk<7>(net_, plane.wires, zeros); break;
+        default: Walk<kUnits>(net_, plane.wires, zeros); break;
     }
 }

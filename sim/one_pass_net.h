@@ -9,9 +9,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "sim/compiled_net.h"
+#include "sim/crew.h"
 #include "sim/net.h"
 
 // Whether, with every primary input known, each gate finds its inputs known when one pass in list
@@ -26,16 +29,23 @@ public:
     static constexpr size_t kBatch = CompiledNet::kBatch;
     static constexpr size_t kWords = CompiledNet::kWords;
 
+    // A batch's lanes in units of 32, each walked by one thread: at most this many threads share a run.
+    static constexpr size_t kMostRunThreads = kBatch / 32;
+
     // Nothing unless the net SettlesInOnePass. The net must outlive the engine and not change.
     // threads: how many share the check; 0 for ThreadsForGates. first, when given, is called with
     // the engine before it is returned, so as to run a first batch: on more than one thread, while
     // the net is still being checked. It must not read the outputs, and what it did is thrown away
-    // with the engine when the net does not settle in one pass.
+    // with the engine when the net does not settle in one pass. runThreads: how many share each
+    // run, up to kMostRunThreads; the results are the same for every count.
     static std::unique_ptr<OnePassNet> Make(const TNet& net, size_t threads = 0,
-                                            const std::function<void(OnePassNet&)>& first = {});
+                                            const std::function<void(OnePassNet&)>& first = {},
+                                            size_t runThreads = 1);
 
     int32_t KnownInputs() const { return net_.InputCount; }
     int32_t OutputCount() const { return net_.OutputCount; }
+    // The threads that share a run: each walks the whole gate list on lanes of its own.
+    size_t RunThreads() const { return planes_.size(); }
     // inputs as CompiledNet::Run takes them, for vectors that give every input.
     void Run(const uint64_t* inputs);
     const uint64_t* OutputWords(size_t j) const { return outputWords_[j]; }
@@ -43,19 +53,33 @@ public:
     const std::vector<size_t>& UnknownOutputs() const { return unknownOutputs_; }
 
 private:
-    // kWords per wire, from a cache line's start.
-    struct Lanes {
-        explicit Lanes(size_t words);
-        void Touch();
-        std::unique_ptr<uint64_t[]> memory;
-        size_t words;
-        uint64_t* wires;
+    // A thread's share of a batch's lanes: units of 32 lanes per wire, and two wires past the net's,
+    // all 0 and all 1, that stand for the inputs a gate lacks.
+    struct Plane {
+        uint32_t* wires;
+        size_t firstUnit, units;
     };
-    OnePassNet(const TNet& net, Lanes lanes);
+    // The planes one after another, each from a cache line's start.
+    struct Lanes {
+        Lanes(size_t wires, size_t planes);
+        void Touch();
+        std::unique_ptr<uint32_t[]> memory;
+        size_t words;
+        std::vector<Plane> planes;
+    };
+    OnePassNet(const TNet& net, Lanes lanes, size_t runThreads);
     // The outputs' words, once the check has found which wires are written.
     void Connect(const std::vector<uint8_t>& states);
+    void RunPlane(const Plane& plane, const uint64_t* inputs);
+    // The known outputs' words, from the planes of the last run.
+    void Gather();
     const TNet& net_;
     Lanes lanes_;
+    const std::vector<Plane>& planes_;
+    std::optional<Crew> crew_;
+    bool ran_ = false;
+    std::vector<uint64_t> gathered_;
+    std::vector<std::pair<size_t, size_t>> knownOutputs_;  // output, wire
     std::vector<const uint64_t*> outputWords_;
     std::vector<size_t> unknownOutputs_;
 };

@@ -142,39 +142,45 @@ TEST(RunVectors, TheEngineFollowsTheLinesOfTheFile) {
                           {&loop.net, 300, false, true},      {&halfAdder, 8, false, false},
                           {&halfAdder, 9, true, false},       {&halfAdder, 2048, true, false},
                           {&halfAdder, 2049, false, true},    {&halfAdder, 600, true, false, true}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.lines) + (c.net == &loop.net ? " lines, loop" : " lines, half adder") +
-                     (c.shortFirst ? ", a short line first" : ""));
-        std::string vectors, expected;
-        size_t shortLines = 0;
-        for (size_t k = 0; k < c.lines; ++k) {
-            std::string line = {static_cast<char>('0' + k % 2), static_cast<char>('0' + k / 2 % 2), '1'};
-            if (k % 3 == (c.shortFirst ? 0 : 2)) {
-                line.resize(1);
-                ++shortLines;
+    // The one-pass engine's batches shared out over each count of threads, the same bytes.
+    for (size_t threads : {1, 2, 3, 8}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::to_string(c.lines) + (c.net == &loop.net ? " lines, loop" : " lines, half adder") +
+                         (c.shortFirst ? ", a short line first" : "") + ", " + std::to_string(threads) + " threads");
+            std::string vectors, expected;
+            size_t shortLines = 0;
+            for (size_t k = 0; k < c.lines; ++k) {
+                std::string line = {static_cast<char>('0' + k % 2), static_cast<char>('0' + k / 2 % 2), '1'};
+                if (k % 3 == (c.shortFirst ? 0 : 2)) {
+                    line.resize(1);
+                    ++shortLines;
+                }
+                vectors += line + "\n";
+                expected += RunVector(*c.net, line.substr(0, static_cast<size_t>(c.net->InputCount))) + "\r\n";
             }
-            vectors += line + "\n";
-            expected += RunVector(*c.net, line.substr(0, static_cast<size_t>(c.net->InputCount))) + "\r\n";
+            RunReport report;
+            std::string in = loop.dir.Write("lines.in", vectors);
+            std::string out = loop.dir.Path() + "/lines.out";
+            int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            {
+                VectorLines lines(FileHandle(OpenForReading(in)));
+                ConsoleOutput output(fd, Passing::InBlocks);
+                RunSettings settings = kModes[2].Settings();
+                settings.threads = threads;
+                report = RunVectors(*c.net, lines, output, settings);
+                output.Flush();
+            }
+            ::close(fd);
+            std::ifstream file(out, std::ios::binary);
+            std::stringstream got;
+            got << file.rdbuf();
+            EXPECT_TRUE(got.str() == expected);
+            EXPECT_EQ(report.vectors, c.lines);
+            EXPECT_EQ(report.onePass, c.onePass);
+            EXPECT_EQ(report.compiled, c.compiled);
+            EXPECT_EQ(report.referenceVectors, c.onePass || c.compiled ? shortLines : c.lines);
+            if (c.onePass) EXPECT_EQ(report.threads, threads);
         }
-        RunReport report;
-        std::string in = loop.dir.Write("lines.in", vectors);
-        std::string out = loop.dir.Path() + "/lines.out";
-        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        {
-            VectorLines lines(FileHandle(OpenForReading(in)));
-            ConsoleOutput output(fd, Passing::InBlocks);
-            report = RunVectors(*c.net, lines, output, kModes[2].Settings());
-            output.Flush();
-        }
-        ::close(fd);
-        std::ifstream file(out, std::ios::binary);
-        std::stringstream got;
-        got << file.rdbuf();
-        EXPECT_TRUE(got.str() == expected);
-        EXPECT_EQ(report.vectors, c.lines);
-        EXPECT_EQ(report.onePass, c.onePass);
-        EXPECT_EQ(report.compiled, c.compiled);
-        EXPECT_EQ(report.referenceVectors, c.onePass || c.compiled ? shortLines : c.lines);
     }
 }
 

@@ -142,7 +142,7 @@ class MainPaths(Folder):
         match = STATS.match(done.stderr)
         self.assertTrue(match, done.stderr)
         self.assertEqual((match.group(1), match.group(2), match.group(3)), (b"4", b"reference", b"1"))
-        for lines, engine, threads in [(20, b"one-pass", b"1"), (20000, b"compiled", b"2")]:
+        for lines, engine, threads in [(20, b"one-pass", b"2"), (20000, b"compiled", b"2")]:
             self.write("ha.txt.in", b"1\n" + b"11\n" * lines)
             done = gatesim(self.path("ha.txt"), "--stats", "--threads", "2")
             self.assertEqual(done.stdout, b"22\n" + b"01\n" * lines)

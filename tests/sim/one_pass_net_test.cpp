@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/nets.h"
+#include "support/random_nets.h"
 
 namespace {
 
@@ -45,13 +46,16 @@ void ExpectSameAsReference(TNet& net, OnePassNet& engine, std::mt19937_64& bits)
 
 // A first batch run while the net is checked beside it, on a net the check may refuse: the engine
 // only where Make without it gives one, and then the results of that batch.
-void ExpectFirstBatchAsRunAfter(TNet& net, bool taken, std::mt19937_64& bits) {
+void ExpectFirstBatchAsRunAfter(TNet& net, bool taken, std::mt19937_64& bits, size_t runThreads = 1) {
     std::vector<uint64_t> words = RandomWords(net, bits);
     bool ran = false;
-    std::unique_ptr<OnePassNet> early = OnePassNet::Make(net, 3, [&](OnePassNet& engine) {
-        engine.Run(words.data());
-        ran = true;
-    });
+    std::unique_ptr<OnePassNet> early = OnePassNet::Make(
+        net, 3,
+        [&](OnePassNet& engine) {
+            engine.Run(words.data());
+            ran = true;
+        },
+        runThreads);
     ASSERT_EQ(early != nullptr, taken);
     if (!early) return;
     EXPECT_TRUE(ran);
@@ -82,7 +86,7 @@ TEST(OnePassNet, TakesOnlyNetsThatOnePassSettles) {
     for (Case& c : cases) {
         for (size_t threads : {1, 3}) {
             SCOPED_TRACE(std::string(c.what) + " on " + std::to_string(threads) + " threads");
-            std::unique_ptr<OnePassNet> engine = OnePassNet::Make(*c.net, threads);
+            std::unique_ptr<OnePassNet> engine = OnePassNet::Make(*c.net, threads, {}, threads);
             ASSERT_EQ(engine != nullptr, c.taken);
             std::mt19937_64 bits(3);
             if (engine) ExpectSameAsReference(*c.net, *engine, bits);
@@ -138,6 +142,34 @@ TEST(OnePassNet, GivesTheReferenceResultsOnRandomNetsInSignalFlowOrder) {
     }
     EXPECT_GT(taken, 100);
     EXPECT_LT(taken, 400);
+}
+
+TEST(OnePassNet, RunsSharedOutGiveTheReferenceResultsOnEveryThreadCount) {
+    // Nets the engine takes, gates of no input and of many among them, and weird ones with
+    // sub-networks and feedback that it must refuse at every count; each taken net run twice on the
+    // same lanes, and once with its first batch run while it is checked.
+    RandomNets random(33);
+    std::mt19937_64 bits(6);
+    int taken = 0;
+    for (int n = 0; n < 300; ++n) {
+        std::unique_ptr<TNet> net = n % 3 == 2 ? random.Make(2) : random.MakeFlowing(random.Pick(1, 300), n % 3 == 1);
+        bool settles = SettlesInOnePass(*net);
+        taken += settles;
+        for (size_t threads : {1, 2, 3, 8}) {
+            SCOPED_TRACE("net " + std::to_string(n) + " on " + std::to_string(threads) + " threads");
+            std::unique_ptr<OnePassNet> engine = OnePassNet::Make(*net, 1 + n % 3, {}, threads);
+            ASSERT_EQ(engine != nullptr, settles);
+            ExpectFirstBatchAsRunAfter(*net, settles, bits, threads);
+            if (!engine) continue;
+            EXPECT_EQ(engine->RunThreads(), threads);
+            ExpectSameAsReference(*net, *engine, bits);
+            ExpectSameAsReference(*net, *engine, bits);
+        }
+    }
+    EXPECT_GT(taken, 200);
+    // More threads than a batch has units of lanes share it out no further.
+    auto halfAdder = MakeNet(2, 4, {{gkXor, {0, 1}, {2}}, {gkAnd, {0, 1}, {3}}}, {2, 3});
+    EXPECT_EQ(OnePassNet::Make(*halfAdder, 1, {}, 64)->RunThreads(), OnePassNet::kMostRunThreads);
 }
 
 }  // namespace
