@@ -36,6 +36,32 @@ constexpr KindMasks kKindMasks[] = {
 };
 static_assert(gkNot == 0 && gkAnd == 1 && gkOr == 2 && gkXor == 3);
 
+// A gate of no inputs or of more than three, input by input.
+template <size_t U>
+void OtherGate(const TGate& gate, const int32_t* in, const uint32_t* lanes, uint32_t* acc) {
+    // An and or or gate without inputs is a constant; so is an xor gate, 0.
+    uint32_t start = gate.Kind == gkAnd ? ~uint32_t{0} : 0;
+    for (size_t w = 0; w < U; ++w) acc[w] = start;
+    for (int32_t i = 0; i < gate.InputCount; ++i) {
+        const uint32_t* value = lanes + static_cast<size_t>(in[i]) * U;
+        switch (gate.Kind) {
+            case gkAnd: for (size_t w = 0; w < U; ++w) acc[w] &= value[w]; break;
+            case gkOr: for (size_t w = 0; w < U; ++w) acc[w] |= value[w]; break;
+            case gkXor: for (size_t w = 0; w < U; ++w) acc[w] ^= value[w]; break;
+            case gkNot: for (size_t w = 0; w < U; ++w) acc[w] = ~value[w]; i = gate.InputCount; break;
+            case gkSubNet: break;
+        }
+    }
+}
+
+template <size_t U>
+void Combine(const KindMasks& masks, const uint32_t* x, const uint32_t* y, const uint32_t* z, uint32_t* acc) {
+    for (size_t w = 0; w < U; ++w) {
+        uint32_t p = x[w], q = y[w], r = z[w];
+        acc[w] = (((p & q & r) & masks.all) | ((p | q | r) & masks.any) | ((p ^ q ^ r) & masks.odd)) ^ masks.invert;
+    }
+}
+
 // One walk of the gate list on a plane of U units a wire, whose wires zeros and zeros + 1 are all 0
 // and all 1. Gates of one to three inputs, nearly all of a netlist's, take no branch on their kind
 // or their inputs: on a random net of 16 million gates those branches missed once a gate or so.
@@ -65,24 +91,45 @@ void Walk(const TNet& net, uint32_t* lanes, size_t zeros) {
             const uint32_t* x = lanes + static_cast<size_t>(static_cast<uint32_t>(in[0])) * U;
             const uint32_t* y = lanes + b * U;
             const uint32_t* z = lanes + c * U;
-            for (size_t w = 0; w < U; ++w) {
-                uint32_t p = x[w], q = y[w], r = z[w];
-                acc[w] = (((p & q & r) & masks.all) | ((p | q | r) & masks.any) | ((p ^ q ^ r) & masks.odd)) ^ masks.invert;
-            }
+            Combine<U>(masks, x, y, z, acc);
         } else {
-            // An and or or gate without inputs is a constant; so is an xor gate, 0.
-            uint32_t start = gate.Kind == gkAnd ? ~uint32_t{0} : 0;
-            for (size_t w = 0; w < U; ++w) acc[w] = start;
-            for (int32_t i = 0; i < gate.InputCount; ++i) {
-                const uint32_t* value = lanes + static_cast<size_t>(in[i]) * U;
-                switch (gate.Kind) {
-                    case gkAnd: for (size_t w = 0; w < U; ++w) acc[w] &= value[w]; break;
-                    case gkOr: for (size_t w = 0; w < U; ++w) acc[w] |= value[w]; break;
-                    case gkXor: for (size_t w = 0; w < U; ++w) acc[w] ^= value[w]; break;
-                    case gkNot: for (size_t w = 0; w < U; ++w) acc[w] = ~value[w]; i = gate.InputCount; break;
-                    case gkSubNet: break;
-                }
-            }
+            OtherGate<U>(gate, in, lanes, acc);
+        }
+        std::memcpy(out, acc, sizeof acc);
+    }
+}
+
+// A step's head: the output wire and the kind above it, or the mark and the gate's index for a gate
+// of no inputs or more than three, one that drives nothing, or a sub-network.
+constexpr uint32_t kOtherGate = uint32_t{1} << 29;
+constexpr uint32_t kWireBits = kOtherGate - 1;
+constexpr int kKindShift = 30;
+
+// The same walk from the steps: nothing read but the step and the lanes.
+template <size_t U, typename Step>
+void WalkSteps(const TNet& net, const Step* steps, uint32_t* lanes) {
+    const int32_t* gateInputs = net.GateInputs.data();
+    const int32_t* gateOutputs = net.GateOutputs.data();
+    size_t count = net.Gates.size();
+    for (size_t g = 0; g < count; ++g) {
+        if (g + kGatesFetchedAhead < count) {
+            const Step& ahead = steps[g + kGatesFetchedAhead];
+            __builtin_prefetch(lanes + static_cast<size_t>(ahead.a) * U);
+            __builtin_prefetch(lanes + static_cast<size_t>(ahead.b) * U);
+            __builtin_prefetch(lanes + static_cast<size_t>(ahead.c) * U);
+        }
+        const Step& step = steps[g];
+        uint32_t acc[U];
+        uint32_t* out;
+        if (step.head & kOtherGate) [[unlikely]] {
+            const TGate& gate = net.Gates[step.head & kWireBits];
+            if (!gate.DrivesOutput()) continue;
+            OtherGate<U>(gate, gateInputs + gate.FirstInput, lanes, acc);
+            out = lanes + static_cast<size_t>(gateOutputs[gate.FirstOutput]) * U;
+        } else {
+            Combine<U>(kKindMasks[step.head >> kKindShift], lanes + static_cast<size_t>(step.a) * U,
+                       lanes + static_cast<size_t>(step.b) * U, lanes + static_cast<size_t>(step.c) * U, acc);
+            out = lanes + static_cast<size_t>(step.head & kWireBits) * U;
         }
         std::memcpy(out, acc, sizeof acc);
     }
@@ -267,8 +314,40 @@ void OnePassNet::Connect(const std::vector<uint8_t>& states) {
             outputWords_.push_back(gathered_.data() + static_cast<size_t>(j) * kWords);
         }
     }
+    connected_ = true;
     // A first batch run before the check ended has its outputs now.
     if (ran_) Gather();
+}
+
+void OnePassNet::BuildSteps() {
+    const TNet& net = net_;
+    size_t gates = net.Gates.size(), zeros = net.Values.size();
+    // Wires and gates beyond what a head holds keep the walk of the gate list.
+    if (zeros + 2 > kWireBits || gates > kWireBits) return;
+    steps_ = std::make_unique_for_overwrite<Step[]>(gates);
+    AdviseHugePages(steps_.get(), gates * sizeof(Step));
+    auto build = [&](size_t begin, size_t end) {
+        for (size_t g = begin; g < end; ++g) {
+            const TGate& gate = net.Gates[g];
+            auto n = static_cast<uint32_t>(gate.InputCount);
+            auto zero = static_cast<uint32_t>(zeros);
+            if (!gate.DrivesOutput() || n - 1 >= 3 || gate.Kind > gkXor) {
+                steps_[g] = {kOtherGate | static_cast<uint32_t>(g), zero, zero, zero};
+                continue;
+            }
+            uint32_t lacking = zero + (gate.Kind == gkAnd);
+            bool more = gate.Kind != gkNot;
+            steps_[g] = {static_cast<uint32_t>(gate.Output(0)) | static_cast<uint32_t>(gate.Kind) << kKindShift,
+                         static_cast<uint32_t>(gate.Input(0)),
+                         n > 1 && more ? static_cast<uint32_t>(gate.Input(1)) : lacking,
+                         n > 2 && more ? static_cast<uint32_t>(gate.Input(2)) : lacking};
+        }
+    };
+    if (crew_) {
+        ShareOut(*crew_, gates, build);
+    } else {
+        build(0, gates);
+    }
 }
 
 void OnePassNet::Gather() {
@@ -286,6 +365,7 @@ void OnePassNet::Gather() {
 }
 
 void OnePassNet::Run(const uint64_t* inputs) {
+    if (!steps_ && connected_ && ran_) BuildSteps();
     if (crew_) {
         crew_->Run(planes_.size(), [&](size_t p) { RunPlane(planes_[p], inputs); });
     } else {
@@ -307,14 +387,21 @@ void OnePassNet::RunPlane(const Plane& plane, const uint64_t* inputs) {
     size_t zeros = net_.Values.size();
     std::fill_n(plane.wires + zeros * plane.units, plane.units, uint32_t{0});
     std::fill_n(plane.wires + (zeros + 1) * plane.units, plane.units, ~uint32_t{0});
+    auto walk = [&]<size_t U>() {
+        if (steps_) {
+            WalkSteps<U>(net_, steps_.get(), plane.wires);
+        } else {
+            Walk<U>(net_, plane.wires, zeros);
+        }
+    };
     switch (plane.units) {
-        case 1: Walk<1>(net_, plane.wires, zeros); break;
-        case 2: Walk<2>(net_, plane.wires, zeros); break;
-        case 3: Walk<3>(net_, plane.wires, zeros); break;
-        case 4: Walk<4>(net_, plane.wires, zeros); break;
-        case 5: Walk<5>(net_, plane.wires, zeros); break;
-        case 6: Walk<6>(net_, plane.wires, zeros); break;
-        case 7: Walk<7>(net_, plane.wires, zeros); break;
-        default: Walk<kUnits>(net_, plane.wires, zeros); break;
+        case 1: walk.operator()<1>(); break;
+        case 2: walk.operator()<2>(); break;
+        case 3: walk.operator()<3>(); break;
+        case 4: walk.operator()<4>(); break;
+        case 5: walk.operator()<5>(); break;
+        case 6: walk.operator()<6>(); break;
+        case 7: walk.operator()<7>(); break;
+        default: walk.operator()<kUnits>(); break;
     }
 }

@@ -71,13 +71,23 @@ private:
     // The outputs' words, once the check has found which wires are written.
     void Connect(const std::vector<uint8_t>& states);
     void RunPlane(const Plane& plane, const uint64_t* inputs);
+    // The steps of the walks after the first, built at the second run: a file of one batch does
+    // not pay for them.
+    void BuildSteps();
     // The known outputs' words, from the planes of the last run.
     void Gather();
     const TNet& net_;
     Lanes lanes_;
     const std::vector<Plane>& planes_;
     std::optional<Crew> crew_;
-    bool ran_ = false;
+    bool ran_ = false, connected_ = false;
+    // Per gate, 16 bytes: what a walk reads of a gate of one to three inputs, where the gate list
+    // has it in some 54 bytes in three places; every thread's walk reads all of them.
+    struct Step {
+        uint32_t head;     // the output wire with the kind above it, or a mark and the gate's index
+        uint32_t a, b, c;  // its inputs, those it lacks the wires of all 0 or all 1
+    };
+    std::unique_ptr<Step[]> steps_;
     std::vector<uint64_t> gathered_;
     std::vector<std::pair<size_t, size_t>> knownOutputs_;  // output, wire
     std::vector<const uint64_t*> outputWords_;
