@@ -104,6 +104,9 @@ void Walk(const TNet& net, uint32_t* lanes, size_t zeros) {
 constexpr uint32_t kOtherGate = uint32_t{1} << 29;
 constexpr uint32_t kWireBits = kOtherGate - 1;
 constexpr int kKindShift = 30;
+// A step is walked in a few nanoseconds, so the fetches go further ahead than in the gate list: on
+// random16m, 2,000 vectors on 4 threads took 0.60 to 0.63 s 64 steps ahead, 0.89 to 1.04 s 16 ahead.
+constexpr size_t kStepsFetchedAhead = 64;
 
 // The same walk from the steps: nothing read but the step and the lanes.
 template <size_t U, typename Step>
@@ -112,8 +115,8 @@ void WalkSteps(const TNet& net, const Step* steps, uint32_t* lanes) {
     const int32_t* gateOutputs = net.GateOutputs.data();
     size_t count = net.Gates.size();
     for (size_t g = 0; g < count; ++g) {
-        if (g + kGatesFetchedAhead < count) {
-            const Step& ahead = steps[g + kGatesFetchedAhead];
+        if (g + kStepsFetchedAhead < count) {
+            const Step& ahead = steps[g + kStepsFetchedAhead];
             __builtin_prefetch(lanes + static_cast<size_t>(ahead.a) * U);
             __builtin_prefetch(lanes + static_cast<size_t>(ahead.b) * U);
             __builtin_prefetch(lanes + static_cast<size_t>(ahead.c) * U);
