@@ -34,10 +34,11 @@ public:
 
     // Nothing unless the net SettlesInOnePass. The net must outlive the engine and not change.
     // threads: how many share the check; 0 for ThreadsForGates. first, when given, is called with
-    // the engine before it is returned, so as to run a first batch: on more than one thread, while
-    // the net is still being checked. It must not read the outputs, and what it did is thrown away
-    // with the engine when the net does not settle in one pass. runThreads: how many share each
-    // run, up to kMostRunThreads; the results are the same for every count.
+    // the engine before it is returned, so as to run a first batch: with more than one thread for
+    // the check and one for the runs, while the net is still being checked. It must not read the
+    // outputs, and what it did is thrown away with the engine when the net does not settle in one
+    // pass. runThreads: how many share each run, up to kMostRunThreads; the results are the same
+    // for every count.
     static std::unique_ptr<OnePassNet> Make(const TNet& net, size_t threads = 0,
                                             const std::function<void(OnePassNet&)>& first = {},
                                             size_t runThreads = 1);
