@@ -7,6 +7,7 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <system_error>
 #include <thread>
@@ -327,30 +328,37 @@ void OnePassNet::BuildSteps() {
     size_t gates = net.Gates.size(), zeros = net.Values.size();
     // Wires and gates beyond what a head holds keep the walk of the gate list.
     if (zeros + 2 > kWireBits || gates > kWireBits) return;
-    steps_ = std::make_unique_for_overwrite<Step[]>(gates);
-    AdviseHugePages(steps_.get(), gates * sizeof(Step));
+    // Without room for them, the walks keep to the gate list.
+    std::unique_ptr<Step[]> steps(new (std::nothrow) Step[gates]);
+    if (!steps) return;
+    AdviseHugePages(steps.get(), gates * sizeof(Step));
     auto build = [&](size_t begin, size_t end) {
         for (size_t g = begin; g < end; ++g) {
             const TGate& gate = net.Gates[g];
             auto n = static_cast<uint32_t>(gate.InputCount);
             auto zero = static_cast<uint32_t>(zeros);
             if (!gate.DrivesOutput() || n - 1 >= 3 || gate.Kind > gkXor) {
-                steps_[g] = {kOtherGate | static_cast<uint32_t>(g), zero, zero, zero};
+                steps[g] = {kOtherGate | static_cast<uint32_t>(g), zero, zero, zero};
                 continue;
             }
             uint32_t lacking = zero + (gate.Kind == gkAnd);
             bool more = gate.Kind != gkNot;
-            steps_[g] = {static_cast<uint32_t>(gate.Output(0)) | static_cast<uint32_t>(gate.Kind) << kKindShift,
-                         static_cast<uint32_t>(gate.Input(0)),
-                         n > 1 && more ? static_cast<uint32_t>(gate.Input(1)) : lacking,
-                         n > 2 && more ? static_cast<uint32_t>(gate.Input(2)) : lacking};
+            steps[g] = {static_cast<uint32_t>(gate.Output(0)) | static_cast<uint32_t>(gate.Kind) << kKindShift,
+                        static_cast<uint32_t>(gate.Input(0)),
+                        n > 1 && more ? static_cast<uint32_t>(gate.Input(1)) : lacking,
+                        n > 2 && more ? static_cast<uint32_t>(gate.Input(2)) : lacking};
         }
     };
-    if (crew_) {
-        ShareOut(*crew_, gates, build);
-    } else {
-        build(0, gates);
+    try {
+        if (crew_) {
+            ShareOut(*crew_, gates, build);
+        } else {
+            build(0, gates);
+        }
+    } catch (const std::bad_alloc&) {
+        return;  // sharing out found no room
     }
+    steps_ = std::move(steps);
 }
 
 void OnePassNet::Gather() {

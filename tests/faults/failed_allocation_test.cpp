@@ -10,6 +10,7 @@
 #include <new>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "app/vector_run.h"
 #include "load/loader.h"
@@ -181,6 +182,46 @@ TEST(FailedAllocation, OnePassEngineOnSeveralThreadsRaisesIt) {
         [&](bool failed) {
             if (!failed) {
                 ASSERT_TRUE(made);
+            }
+        });
+}
+
+TEST(FailedAllocation, OnePassRunsSharedOutRaiseItOrKeepTheirResults) {
+    // Three batches on three threads, so that the steps are built: where their room is refused the
+    // walks keep to the gate list, with the same results.
+    TempDir dir;
+    dir.Write("net.txt", FlowNet(16, 2000, 16, 6));
+    TNet net;
+    {
+        CurrentDir inside(dir.Path());
+        LoadNet(net, "net.txt");
+    }
+    std::vector<uint64_t> words(static_cast<size_t>(net.InputCount) * OnePassNet::kWords);
+    std::mt19937_64 bits(9);
+    for (uint64_t& word : words) word = bits();
+    auto outputs = [&](OnePassNet& engine, std::vector<uint64_t>& all, int batches) {
+        all.clear();
+        for (int batch = 0; batch < batches; ++batch) engine.Run(words.data());
+        for (int32_t j = 0; j < engine.OutputCount(); ++j)
+            all.insert(all.end(), engine.OutputWords(static_cast<size_t>(j)),
+                       engine.OutputWords(static_cast<size_t>(j)) + OnePassNet::kWords);
+    };
+    std::vector<uint64_t> expected, got;
+    // A first batch walks the gate list itself.
+    outputs(*OnePassNet::Make(net, 1), expected, 1);
+    got.reserve(expected.size());
+    bool made = false;
+    FailAllocationsInTurn(
+        [&] {
+            made = false;
+            std::unique_ptr<OnePassNet> engine = OnePassNet::Make(net, 4, [](OnePassNet&) {}, 3);
+            made = engine != nullptr;
+            if (engine) outputs(*engine, got, 3);
+        },
+        [&](bool failed) {
+            if (!failed) {
+                ASSERT_TRUE(made);
+                ASSERT_EQ(got, expected);
             }
         });
 }
