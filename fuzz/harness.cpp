@@ -77,12 +77,15 @@ void CheckOnePass(TNet& net, const std::vector<std::string>& lines, const std::v
     PackedLines batch;
     ResultLines writer;
     batch.Clear(width);
-    std::string want, got, first;
+    std::string want, got, again, first;
+    // Each batch twice: the first run walks the gate list, the runs after it the steps made from it.
     auto run = [&] {
         if (batch.Count() == 0) return;
         batch.Finish();
         engine->Run(batch.Words());
         writer.Append(*engine, batch.Count(), got);
+        engine->Run(batch.Words());
+        writer.Append(*engine, batch.Count(), again);
         batch.Clear(width);
     };
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -95,6 +98,7 @@ void CheckOnePass(TNet& net, const std::vector<std::string>& lines, const std::v
     }
     run();
     if (got != want) Disagree("one-pass", width, first, want, got);
+    if (again != want) Disagree("one-pass from its steps", width, first, want, again);
 }
 
 }  // namespace
