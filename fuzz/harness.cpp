@@ -225,6 +225,10 @@ void CheckEnginesAgree(TNet& net, const std::vector<std::string>& lines) {
         tally.lines += indexes.size();
         if (program->OutputCount() != net.OutputCount) Fail("compiled output count");
         LineBatches batches(*program);
+        // The interpreted loop beside the generated code, where the program has some: every
+        // register the same after each batch.
+        std::unique_ptr<CompiledNet> interpreted = program->RunsGeneratedCode() ? program->Twin() : nullptr;
+        if (interpreted) interpreted->UseKernel(CompiledNet::Kernel::kInterpreted);
         for (size_t first = 0; first < indexes.size(); first += CompiledNet::kBatch) {
             size_t count = std::min(CompiledNet::kBatch, indexes.size() - first);
             std::vector<std::string_view> views;
@@ -236,6 +240,11 @@ void CheckEnginesAgree(TNet& net, const std::vector<std::string>& lines) {
             std::string got;
             batches.Evaluate(views.data(), count, got);
             if (got != want) Disagree("compiled", static_cast<size_t>(known), lines[indexes[first]], want, got);
+            if (interpreted) {
+                std::string loop;
+                LineBatches(*interpreted).Evaluate(views.data(), count, loop);
+                if (interpreted->Registers() != program->Registers()) Fail("generated code and interpreted loop registers");
+            }
         }
     }
 }

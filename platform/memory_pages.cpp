@@ -2,6 +2,10 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/process.h"
 
 #include "sim/system.h"
 
@@ -30,3 +34,13 @@ void* MapZeroedPages(size_t bytes) {
 }
 
 void FreePages(void* memory, size_t bytes) { ::munmap(memory, bytes); }
+
+// A kernel that forbids executable memory (made writable first) says so at the mmap or the
+// mprotect; the engines then run the interpreted loop.
+void* MapCodePages(size_t bytes) {
+    static const bool off = EnvironmentVariable("GATESIM_GENERATED_CODE") == std::optional<std::string>("off");
+    if (off) return nullptr;
+    return MapZeroedPages(bytes);
+}
+
+bool MakeCodeRunnable(void* memory, size_t bytes) { return ::mprotect(memory, bytes, PROT_READ | PROT_EXEC) == 0; }

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "sim/emission.h"
+#include "sim/generated_code.h"
 #include "sim/knownness.h"
 #include "sim/one_pass_net.h"
 #include "sim/program.h"
@@ -32,6 +33,10 @@ size_t FlatGateCount(const TNet& net) {
         if (gate.SubNet) count += FlatGateCount(*gate.SubNet);
     return count;
 }
+
+// Only a program of at most this many instructions is run by generated code, some 20 bytes of it an
+// instruction: one of a large net keeps its memory a gate as it was.
+constexpr size_t kMostGeneratedInstructions = size_t{1} << 18;
 
 // The words of an output that is the same in every lane.
 constexpr uint64_t kZeroWords[CompiledNet::kWords] = {};
@@ -60,6 +65,8 @@ std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t known
     if (!pass.Settle(net, inputs, outputs) || builder.OverBudget()) return nullptr;
     std::unique_ptr<Program> program = EmitProgram(builder, outputs, knownInputs, threads);
     if (!program) return nullptr;
+    if (program->code.size() <= kMostGeneratedInstructions)
+        program->generated = GeneratedCode::For(program->code.data(), program->code.data() + program->code.size());
     return std::unique_ptr<CompiledNet>(new CompiledNet(std::move(program)));
 }
 
@@ -86,5 +93,10 @@ void CompiledNet::Run(const uint64_t* inputs) {
     const Program& p = *program_;
     for (const auto& [input, r] : p.inputs)
         std::memcpy(Program::Register(registers_.data(), r), inputs + static_cast<size_t>(input) * kWords, kWords * 8);
-    p.Run(registers_.data());
+    if (kernel_ == Kernel::kInterpreted)
+        p.RunInterpreted(registers_.data());
+    else
+        p.Run(registers_.data());
 }
+
+bool CompiledNet::RunsGeneratedCode() const { return kernel_ == Kernel::kFastest && program_->generated; }

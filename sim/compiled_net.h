@@ -35,6 +35,13 @@ public:
     // Number of operations in the program, after dead and repeated ones are dropped.
     size_t OperationCount() const;
 
+    // Which loop Run goes through: the program's generated code, where it has some, or the
+    // interpreted loop whatever it has, for holding the two against each other.
+    enum class Kernel { kFastest, kInterpreted };
+    void UseKernel(Kernel kernel) { kernel_ = kernel; }
+    // Whether Run goes through generated code.
+    bool RunsGeneratedCode() const;
+
     // Runs one batch. inputs holds kWords words for each known input, input k's from inputs[k * kWords]
     // on; bit b of word w is vector 64 w + b. Lanes beyond the vectors of a short batch are ignored.
     void Run(const uint64_t* inputs);
@@ -43,6 +50,8 @@ public:
     // The outputs that are unknown in every vector of the pattern, in increasing order; their words
     // read 0.
     const std::vector<size_t>& UnknownOutputs() const { return unknownOutputs_; }
+    // Every register of the program as the last Run left it.
+    const std::vector<uint64_t>& Registers() const { return registers_; }
 
 private:
     explicit CompiledNet(std::shared_ptr<const Program> program);
@@ -50,4 +59,5 @@ private:
     std::vector<uint64_t> registers_;
     std::vector<const uint64_t*> outputWords_;
     std::vector<size_t> unknownOutputs_;
+    Kernel kernel_ = Kernel::kFastest;
 };

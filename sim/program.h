@@ -5,11 +5,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <utility>
 #include <vector>
 
 #include "sim/zeroed_words.h"
 #include "sim/compiled_net.h"
+
+class GeneratedCode;
 
 struct Program {
     // Vectors run together, one bit each; a register is one AVX2 vector of this many bits.
@@ -43,8 +46,14 @@ struct Program {
     // formula, with no branch.
     bool grouped = false;
 
+    // The code as machine code, where it was made (see GeneratedCode): Run goes through it.
+    std::shared_ptr<const GeneratedCode> generated;
+
     // The code reads nothing but registers, so threads can each run it over registers of their own.
     static uint64_t* Register(uint64_t* registers, uint32_t r) { return registers + size_t{r} * kWords; }
-    // Runs the code once over registerCount registers, the inputs' registers filled.
+    // Runs the code once over registerCount registers, the inputs' registers filled: by the
+    // generated code where there is some, else by the interpreted loop. Both leave every register
+    // the same.
     void Run(uint64_t* registers) const;
+    void RunInterpreted(uint64_t* registers) const;
 };

@@ -2,6 +2,7 @@
 // of moderate size comes in stretches of one kind, each run as a loop of one vector operation.
 #include <cstring>
 
+#include "sim/generated_code.h"
 #include "sim/program.h"
 #include "sim/program_builder.h"
 
@@ -99,6 +100,11 @@ bool HasAvx2() {
 }  // namespace
 
 void Program::Run(uint64_t* registers) const {
+    if (generated) return generated->Run(registers);
+    RunInterpreted(registers);
+}
+
+void Program::RunInterpreted(uint64_t* registers) const {
     const Instruction* first = code.data();
     const Instruction* end = first + code.size();
 #ifdef GATESIM_RUN_AVX2

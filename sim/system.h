@@ -24,6 +24,13 @@ void PopulatePages(const void* from, size_t bytes);
 void* MapZeroedPages(size_t bytes);
 void FreePages(void* memory, size_t bytes);
 
+// Memory for machine code the program writes, writable and not yet executable, or nullptr where
+// the system gives none, or where GATESIM_GENERATED_CODE=off in the environment turns generated
+// code off; given back with FreePages. Once written, MakeCodeRunnable turns it executable and no
+// longer writable: false where the system refuses, and then the code must not be run.
+void* MapCodePages(size_t bytes);
+bool MakeCodeRunnable(void* memory, size_t bytes);
+
 // How much of the calling thread's stack is in use and how much is left, for code whose depth of
 // recursion the input decides (nested sub-networks).
 struct StackUse {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,6 +22,14 @@ void ExpectSameAsReference(TNet& net, CompiledNet& program, std::mt19937_64& bit
     std::vector<uint64_t> words(known * kWords);
     for (uint64_t& word : words) word = bits();
     program.Run(words.data());
+    if (program.RunsGeneratedCode()) {
+        // Every register, not only the outputs, as the interpreted loop leaves it.
+        std::unique_ptr<CompiledNet> interpreted = program.Twin();
+        interpreted->UseKernel(CompiledNet::Kernel::kInterpreted);
+        ASSERT_FALSE(interpreted->RunsGeneratedCode());
+        interpreted->Run(words.data());
+        ASSERT_EQ(program.Registers(), interpreted->Registers()) << what;
+    }
     ASSERT_EQ(program.OutputCount(), net.OutputCount) << what;
     std::vector<bool> unknown(static_cast<size_t>(net.OutputCount), false);
     for (size_t j : program.UnknownOutputs()) unknown.at(j) = true;
@@ -137,6 +146,24 @@ TEST(CompiledNet, DropsRepeatedAndDeadWork) {
         EXPECT_EQ(program->OutputWords(0)[w], input[w]);
         EXPECT_EQ(program->OutputWords(1)[w], ~input[w]);
     }
+}
+
+// The comparisons above hold the generated code against the interpreted loop only where it runs:
+// it must, on a processor that has the instructions it is made of.
+TEST(CompiledNet, RunsGeneratedCodeWhereTheProcessorHasAvx2) {
+    RandomNets random(5);
+    std::unique_ptr<TNet> net = random.MakeFlowing(200, false);
+    std::unique_ptr<CompiledNet> program = CompiledNet::Compile(*net, net->InputCount);
+    ASSERT_TRUE(program);
+    bool expected = false;
+#if defined(__x86_64__) && defined(__GNUC__)
+    __builtin_cpu_init();
+    const char* setting = std::getenv("GATESIM_GENERATED_CODE");
+    expected = __builtin_cpu_supports("avx2") && !(setting && std::string(setting) == "off");
+#endif
+    EXPECT_EQ(program->RunsGeneratedCode(), expected);
+    program->UseKernel(CompiledNet::Kernel::kInterpreted);
+    EXPECT_FALSE(program->RunsGeneratedCode());
 }
 
 TEST(CompiledNet, RefusesNetsThatKeepValuesBetweenEvaluations) {

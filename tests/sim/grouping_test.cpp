@@ -5,6 +5,7 @@
 #include <random>
 #include <vector>
 
+#include "sim/generated_code.h"
 #include "sim/program_builder.h"
 
 namespace {
@@ -50,10 +51,17 @@ size_t Stretches(const std::vector<Program::Instruction>& code) {
     return stretches;
 }
 
-std::vector<uint64_t> RunProgram(const std::vector<Program::Instruction>& code, std::vector<uint64_t> words, bool grouped) {
+enum class Loop { kInterpreted, kGenerated };
+
+std::vector<uint64_t> RunProgram(const std::vector<Program::Instruction>& code, std::vector<uint64_t> words, bool grouped,
+                                 Loop loop = Loop::kInterpreted) {
     Program program;
     program.code.assign(code.begin(), code.end());
     program.grouped = grouped;
+    if (loop == Loop::kGenerated) {
+        program.generated = GeneratedCode::For(code.data(), code.data() + code.size());
+        if (!program.generated) return {};  // none on this processor; the caller skips the comparison
+    }
     program.Run(words.data());
     return words;
 }
@@ -81,6 +89,11 @@ TEST(GroupByKind, KeepsWhatEveryRegisterHoldsAndMarksEachStretch) {
         EXPECT_EQ(RunProgram(grouped, words, true), Interpret(code, words));
         // Unmarked, as a large program's code comes, the same code runs by the one formula.
         EXPECT_EQ(RunProgram(code, words, false), Interpret(code, words));
+        // As machine code, from either order: every register holds what the loop leaves in it.
+        for (const auto* order : {&grouped, &code})
+            if (std::vector<uint64_t> generated = RunProgram(*order, words, order == &grouped, Loop::kGenerated);
+                !generated.empty())
+                EXPECT_EQ(generated, Interpret(code, words));
     }
 }
 

@@ -1,0 +1,219 @@
+#include "sim/generated_code.h"
+
+#include <algorithm>
+#include <array>
+#include <cassert>
+#include <cstring>
+#include <limits>
+
+#include "sim/program_builder.h"
+#include "sim/system.h"
+
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(_WIN32)
+#define GATESIM_GENERATED_CODE 1
+#endif
+
+#ifdef GATESIM_GENERATED_CODE
+
+namespace {
+
+constexpr uint32_t kKindMask = (1u << Program::kRunShift) - 1;
+
+// The code is called as void(uint64_t* registers) under the System V calling convention: the
+// registers' address comes in rdi, and every vector register may be overwritten.
+constexpr uint8_t kBase = 7;  // rdi
+// ymm15 holds all ones, for the negations; the others hold values of program registers.
+constexpr uint8_t kOnes = 15;
+constexpr uint8_t kCached = 15;
+
+// The longest an instruction comes out: a load, the operation, the negation and the store, each at
+// most 3 bytes of prefix, an opcode, a ModRM byte and a 32-bit displacement.
+constexpr size_t kMostBytesPerInstruction = 4 * 9;
+constexpr size_t kFrameBytes = 4 + 3 + 1;  // vpcmpeqd, vzeroupper, ret
+
+// VEX-encoded AVX2 instructions on 256-bit vectors, their memory operands [rdi + offset].
+class Assembler {
+public:
+    explicit Assembler(uint8_t* out) : out_(out), at_(out) {}
+    size_t Size() const { return static_cast<size_t>(at_ - out_); }
+
+    enum Prefix : uint8_t { k66 = 1, kF3 = 2 };
+    static constexpr uint8_t kLoad = 0x6F, kStore = 0x7F, kAnd = 0xDB, kOr = 0xEB, kXor = 0xEF, kEqual = 0x76;
+
+    // op reg, source, rm, where rm is a vector register.
+    void Registers(Prefix prefix, uint8_t opcode, uint8_t reg, uint8_t source, uint8_t rm) {
+        Vex(prefix, reg, source, rm >= 8);
+        *at_++ = opcode;
+        *at_++ = static_cast<uint8_t>(0xC0 | (reg & 7) << 3 | (rm & 7));
+    }
+    // op reg, source, [rdi + offset].
+    void Memory(Prefix prefix, uint8_t opcode, uint8_t reg, uint8_t source, int32_t offset) {
+        Vex(prefix, reg, source, false);
+        *at_++ = opcode;
+        bool shortOffset = offset >= -128 && offset <= 127;
+        *at_++ = static_cast<uint8_t>((shortOffset ? 0x40 : 0x80) | (reg & 7) << 3 | kBase);
+        if (shortOffset) {
+            *at_++ = static_cast<uint8_t>(offset);
+        } else {
+            std::memcpy(at_, &offset, 4);
+            at_ += 4;
+        }
+    }
+    void Byte(uint8_t byte) { *at_++ = byte; }
+
+private:
+    // The two-byte form where it reaches the registers named, else the three-byte one.
+    void Vex(Prefix prefix, uint8_t reg, uint8_t source, bool rmHigh) {
+        auto notR = static_cast<uint8_t>(reg >= 8 ? 0 : 0x80);
+        auto rest = static_cast<uint8_t>((~source & 15) << 3 | 0x04 | prefix);  // vvvv inverted, 256 bits
+        if (!rmHigh) {
+            *at_++ = 0xC5;
+            *at_++ = static_cast<uint8_t>(notR | rest);
+        } else {
+            *at_++ = 0xC4;
+            *at_++ = static_cast<uint8_t>(notR | 0x40 | 0x01);  // X not extended, B extended, map 0F
+            *at_++ = rest;
+        }
+    }
+
+    uint8_t* out_;
+    uint8_t* at_;
+};
+
+// Which program register each vector register holds, the one used longest ago given out first.
+class Cache {
+public:
+    static constexpr uint8_t kNone = 0xFF;
+    uint8_t Find(uint32_t word) const {
+        for (uint8_t v = 0; v < kCached; ++v)
+            if (holds_[v] && word_[v] == word) return v;
+        return kNone;
+    }
+    // A vector register for a new value, none of those in keep.
+    uint8_t Take(uint32_t keep) {
+        uint8_t best = kNone;
+        for (uint8_t v = 0; v < kCached; ++v)
+            if (!(keep >> v & 1) && (best == kNone || used_[v] < used_[best])) best = v;
+        return best;
+    }
+    void Hold(uint8_t v, uint32_t word) {
+        // Only one copy of a program register's value, the newest.
+        for (uint8_t other = 0; other < kCached; ++other)
+            if (holds_[other] && word_[other] == word) holds_[other] = false;
+        holds_[v] = true;
+        word_[v] = word;
+        Use(v);
+    }
+    void Use(uint8_t v) { used_[v] = ++clock_; }
+
+private:
+    std::array<uint32_t, kCached> word_{};
+    std::array<uint64_t, kCached> used_{};
+    std::array<bool, kCached> holds_{};
+    uint64_t clock_ = 0;
+};
+
+int32_t Offset(uint32_t word) { return static_cast<int32_t>(word * 8); }
+
+// The vector register that holds word, loaded into one where none does.
+uint8_t Operand(Assembler& code, Cache& cache, uint32_t word, uint32_t keep) {
+    uint8_t v = cache.Find(word);
+    if (v != Cache::kNone) {
+        cache.Use(v);
+        return v;
+    }
+    v = cache.Take(keep);
+    code.Memory(Assembler::kF3, Assembler::kLoad, v, 0, Offset(word));
+    cache.Hold(v, word);
+    return v;
+}
+
+size_t Write(const Program::Instruction* first, const Program::Instruction* end, uint8_t* out) {
+    Assembler code(out);
+    Cache cache;
+    code.Registers(Assembler::k66, Assembler::kEqual, kOnes, kOnes, kOnes);
+    for (const Program::Instruction* op = first; op != end; ++op) {
+        uint32_t kind = op->kind & kKindMask;
+        bool negated = kind == kNot || kind == kNand || kind == kNor || kind == kXnor;
+        uint8_t opcode = kind == kAnd || kind == kNand ? Assembler::kAnd
+                         : kind == kOr || kind == kNor ? Assembler::kOr
+                                                       : Assembler::kXor;
+        uint8_t target;
+        if (kind == kNot) {
+            // not a is a xor all ones.
+            uint8_t a = cache.Find(op->first);
+            target = cache.Take(a == Cache::kNone ? 0 : 1u << a);
+            if (a == Cache::kNone)
+                code.Memory(Assembler::k66, opcode, target, kOnes, Offset(op->first));
+            else
+                code.Registers(Assembler::k66, opcode, target, kOnes, a);
+        } else {
+            // Every kind is symmetric in its operands: whichever a vector register holds is the
+            // register operand, and the other is read from memory.
+            uint32_t a = op->first, b = op->second;
+            if (cache.Find(a) == Cache::kNone && cache.Find(b) != Cache::kNone) std::swap(a, b);
+            uint8_t first = Operand(code, cache, a, 0);
+            uint8_t second = cache.Find(b);
+            uint32_t keep = 1u << first | (second == Cache::kNone ? 0 : 1u << second);
+            target = cache.Take(keep);
+            if (second == Cache::kNone) {
+                code.Memory(Assembler::k66, opcode, target, first, Offset(b));
+            } else {
+                cache.Use(second);
+                // The three-byte prefix only where the last operand is one of the high eight.
+                if (second >= 8 && first < 8) std::swap(first, second);
+                code.Registers(Assembler::k66, opcode, target, first, second);
+            }
+            if (negated) code.Registers(Assembler::k66, Assembler::kXor, target, target, kOnes);
+        }
+        code.Memory(Assembler::kF3, Assembler::kStore, target, 0, Offset(op->target));
+        cache.Hold(target, op->target);
+    }
+    code.Byte(0xC5);  // vzeroupper, which spares the caller's SSE code the cost of the upper halves
+    code.Byte(0xF8);
+    code.Byte(0x77);
+    code.Byte(0xC3);  // ret
+    return code.Size();
+}
+
+bool HasAvx2() {
+    static const bool has = [] {
+        __builtin_cpu_init();
+        return __builtin_cpu_supports("avx2") != 0;
+    }();
+    return has;
+}
+
+}  // namespace
+
+std::unique_ptr<GeneratedCode> GeneratedCode::For(const Program::Instruction* first, const Program::Instruction* end) {
+    if (!HasAvx2()) return nullptr;
+    // Offsets are 32-bit displacements of bytes.
+    for (const Program::Instruction* op = first; op != end; ++op)
+        if (std::max({op->target, op->first, op->second}) > std::numeric_limits<int32_t>::max() / 8 - 4) return nullptr;
+    size_t bytes = static_cast<size_t>(end - first) * kMostBytesPerInstruction + kFrameBytes;
+    void* memory = MapCodePages(bytes);
+    if (!memory) return nullptr;
+    [[maybe_unused]] size_t written = Write(first, end, static_cast<uint8_t*>(memory));
+    assert(written <= bytes);
+    if (!MakeCodeRunnable(memory, bytes)) {
+        FreePages(memory, bytes);
+        return nullptr;
+    }
+    return std::unique_ptr<GeneratedCode>(new GeneratedCode(memory, bytes));
+}
+
+GeneratedCode::GeneratedCode(void* memory, size_t bytes)
+    : memory_(memory), bytes_(bytes), entry_(reinterpret_cast<void (*)(uint64_t*)>(memory)) {}
+
+GeneratedCode::~GeneratedCode() { FreePages(memory_, bytes_); }
+
+#else
+
+std::unique_ptr<GeneratedCode> GeneratedCode::For(const Program::Instruction*, const Program::Instruction*) {
+    return nullptr;
+}
+GeneratedCode::GeneratedCode(void* memory, size_t bytes) : memory_(memory), bytes_(bytes), entry_(nullptr) {}
+GeneratedCode::~GeneratedCode() = default;
+
+#endif
