@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
-#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -231,39 +230,43 @@ int ModeCompiled(const std::string& description, const std::string& vectorFile, 
     return 0;
 }
 
-// The program alone on one thread: patterns random bits a lane, in batches of kBatch, with no line
-// read, packed or written. The same input words serve every batch, which keeps them in cache as the
-// packed lines of a run are.
-int ModeKernel(const std::string& description, size_t patterns) {
+// The engine's kernel alone, as a peer's simulation of random patterns measures it: patterns / 256
+// batches of random input words (a pool of 64 batches, used in turn) through CompiledNet::Run, by
+// the generated code or the interpreted loop (by default whichever gatesim would run), nothing packed
+// or written. The checksum folds every output word, so that two kernels can be seen to agree.
+int ModeKernel(const std::string& description, size_t patterns, const std::string& kernel) {
     std::string path = EnterFolder(description);
     TNet net;
     LoadNet(net, path);
     std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, net.InputCount);
-    if (!program) {
-        std::printf("compiled=no\n");
-        return 0;
-    }
-    std::vector<uint64_t> inputs(static_cast<size_t>(net.InputCount) * CompiledNet::kWords);
-    uint64_t state = 0x9e3779b97f4a7c15u;
-    for (uint64_t& word : inputs) {
-        // splitmix64
-        uint64_t z = (state += 0x9e3779b97f4a7c15u);
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9u;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebu;
+    if (!program) throw std::runtime_error("the net does not compile");
+    if (kernel == "interpreted") program->UseKernel(CompiledNet::Kernel::kInterpreted);
+    else if (kernel == "generated" && !program->RunsGeneratedCode()) throw std::runtime_error("no generated code on this machine");
+    else if (kernel != "generated" && kernel != "default") throw std::runtime_error("no kernel " + kernel);
+    constexpr size_t kPool = 64;
+    size_t words = static_cast<size_t>(net.InputCount) * CompiledNet::kWords;
+    std::vector<uint64_t> inputs(kPool * words);
+    uint64_t state = 0x9E3779B97F4A7C15ull;
+    for (uint64_t& word : inputs) {  // splitmix64
+        uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
         word = z ^ (z >> 31);
     }
     size_t batches = (patterns + CompiledNet::kBatch - 1) / CompiledNet::kBatch;
-    uint64_t folded = 0;
+    uint64_t checksum = 0;
     auto start = Clock::now();
     for (size_t b = 0; b < batches; ++b) {
-        program->Run(inputs.data());
-        folded ^= program->OutputCount() > 0 ? program->OutputWords(0)[b % CompiledNet::kWords] : 0;
+        program->Run(inputs.data() + b % kPool * words);
+        for (size_t j = 0; j < static_cast<size_t>(program->OutputCount()); ++j)
+            checksum = checksum * 31 + program->OutputWords(j)[b % CompiledNet::kWords];
     }
-    double seconds = SecondsSince(start);
-    double operations = static_cast<double>(program->OperationCount()) * static_cast<double>(batches);
-    std::printf("operations=%zu\nbatches=%zu\nkernel_seconds=%.6f\nkernel_lane_ops_per_second=%.4g\nfolded=%llu\n",
-                program->OperationCount(), batches, seconds,
-                operations * CompiledNet::kBatch / seconds, static_cast<unsigned long long>(folded));
+    double elapsed = SecondsSince(start);
+    std::printf("kernel=%s\noperations=%zu\npatterns=%zu\nkernel_seconds=%.6f\nkernel_lane_ops_per_second=%.4g\n"
+                "checksum=%016llx\n",
+                program->RunsGeneratedCode() ? "generated" : "interpreted", program->OperationCount(), batches * CompiledNet::kBatch, elapsed,
+                static_cast<double>(program->OperationCount()) * static_cast<double>(batches * CompiledNet::kBatch) / elapsed,
+                static_cast<unsigned long long>(checksum));
     return 0;
 }
 
@@ -305,7 +308,7 @@ int Usage() {
                  "       gatesim_bench reference DESCRIPTION VECTORS MAX_VECTORS MAX_SECONDS RESULTS\n"
                  "       gatesim_bench compiled DESCRIPTION VECTORS MAX_VECTORS\n"
                  "       gatesim_bench floor VECTORS RESULTS RESULT_WIDTH\n"
-                 "       gatesim_bench kernel DESCRIPTION PATTERNS\n");
+                 "       gatesim_bench kernel DESCRIPTION PATTERNS [generated|interpreted]\n");
     return 2;
 }
 
@@ -316,7 +319,8 @@ int Run(const std::vector<std::string>& args) {
         if (args.size() == 6 && args[0] == "reference")
             return ModeReference(args[1], args[2], std::stoul(args[3]), std::stod(args[4]), args[5]);
         if (args.size() == 4 && args[0] == "compiled") return ModeCompiled(args[1], args[2], std::stoul(args[3]));
-        if (args.size() == 3 && args[0] == "kernel") return ModeKernel(args[1], std::stoul(args[2]));
+        if ((args.size() == 3 || args.size() == 4) && args[0] == "kernel")
+            return ModeKernel(args[1], std::stoul(args[2]), args.size() == 4 ? args[3] : "default");
         if (args.size() == 4 && args[0] == "floor") return ModeInOutFloor(args[1], args[2], std::stoul(args[3]));
     } catch (const EError& error) {
         std::fprintf(stderr, "gatesim_bench: %s: %s\n", error.ClassName().c_str(), error.Message().c_str());
