@@ -217,36 +217,39 @@ void CheckEnginesAgree(TNet& net, const std::vector<std::string>& lines) {
         byKnown[static_cast<int32_t>(std::min<size_t>(lines[i].size(), static_cast<size_t>(net.InputCount)))]
             .push_back(i);
     CheckOnePass(net, lines, expected);
-    for (const auto& [known, indexes] : byKnown) {
-        // The build on one thread or shared out over two or three, by the net's size.
-        std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, known, 1 + net.Gates.size() % 3);
-        if (!program) continue;
-        ++tally.programs;
-        tally.lines += indexes.size();
-        if (program->OutputCount() != net.OutputCount) Fail("compiled output count");
-        LineBatches batches(*program);
-        // The interpreted loop beside the generated code, where the program has some: every
-        // register the same after each batch.
-        std::unique_ptr<CompiledNet> interpreted = program->RunsGeneratedCode() ? program->Twin() : nullptr;
-        if (interpreted) interpreted->UseKernel(CompiledNet::Kernel::kInterpreted);
-        for (size_t first = 0; first < indexes.size(); first += CompiledNet::kBatch) {
-            size_t count = std::min(CompiledNet::kBatch, indexes.size() - first);
-            std::vector<std::string_view> views;
-            std::string want;
-            for (size_t k = 0; k < count; ++k) {
-                views.emplace_back(lines[indexes[first + k]]);
-                want += expected[indexes[first + k]];
-            }
-            std::string got;
-            batches.Evaluate(views.data(), count, got);
-            if (got != want) Disagree("compiled", static_cast<size_t>(known), lines[indexes[first]], want, got);
-            if (interpreted) {
-                std::string loop;
-                LineBatches(*interpreted).Evaluate(views.data(), count, loop);
-                if (interpreted->Registers() != program->Registers()) Fail("generated code and interpreted loop registers");
+    for (const auto& [known, indexes] : byKnown)
+        for (CompiledNet::Kernel kernel : {CompiledNet::Kernel::kFastest, CompiledNet::Kernel::kInterpreted}) {
+            // The build on one thread or shared out over two or three, by the net's size; laid out
+            // for generated code where there is some, and for the interpreted loop.
+            std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, known, 1 + net.Gates.size() % 3, kernel);
+            if (!program) continue;
+            ++tally.programs;
+            tally.lines += indexes.size();
+            if (program->OutputCount() != net.OutputCount) Fail("compiled output count");
+            LineBatches batches(*program);
+            // The interpreted loop beside the generated code, where the program has some: every
+            // register the same after each batch.
+            std::unique_ptr<CompiledNet> interpreted = program->RunsGeneratedCode() ? program->Twin() : nullptr;
+            if (interpreted) interpreted->UseKernel(CompiledNet::Kernel::kInterpreted);
+            for (size_t first = 0; first < indexes.size(); first += CompiledNet::kBatch) {
+                size_t count = std::min(CompiledNet::kBatch, indexes.size() - first);
+                std::vector<std::string_view> views;
+                std::string want;
+                for (size_t k = 0; k < count; ++k) {
+                    views.emplace_back(lines[indexes[first + k]]);
+                    want += expected[indexes[first + k]];
+                }
+                std::string got;
+                batches.Evaluate(views.data(), count, got);
+                if (got != want) Disagree("compiled", static_cast<size_t>(known), lines[indexes[first]], want, got);
+                if (interpreted) {
+                    std::string loop;
+                    LineBatches(*interpreted).Evaluate(views.data(), count, loop);
+                    if (interpreted->Registers() != program->Registers())
+                        Fail("generated code and interpreted loop registers");
+                }
             }
         }
-    }
 }
 
 bool LoadAndCheck(TNet& net) {

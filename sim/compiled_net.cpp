@@ -34,8 +34,8 @@ size_t FlatGateCount(const TNet& net) {
     return count;
 }
 
-// Only a program of at most this many instructions is run by generated code, some 20 bytes of it an
-// instruction: one of a large net keeps its memory a gate as it was.
+// Only a program of at most this many operations, and as many instructions, is run by generated
+// code, some 20 bytes of it an instruction: a large net keeps its memory a gate as it was.
 constexpr size_t kMostGeneratedInstructions = size_t{1} << 18;
 
 // The words of an output that is the same in every lane.
@@ -45,7 +45,7 @@ static_assert(CompiledNet::kWords == 4);
 
 }  // namespace
 
-std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t knownInputs, size_t threads) {
+std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t knownInputs, size_t threads, Kernel kernel) {
     if (threads == 0) threads = ThreadsForGates(net.Gates.size());
     // A net that settles in one pass is flat and resets its wires: one walk tells all three.
     bool onePass = SettlesInOnePass(net, threads);
@@ -63,9 +63,14 @@ std::unique_ptr<CompiledNet> CompiledNet::Compile(const TNet& net, int32_t known
     std::vector<uint32_t> inputs(static_cast<size_t>(net.InputCount), kNotKnown), outputs;
     for (int32_t k = 0; k < knownInputs; ++k) inputs[static_cast<size_t>(k)] = builder.Input(k);
     if (!pass.Settle(net, inputs, outputs) || builder.OverBudget()) return nullptr;
-    std::unique_ptr<Program> program = EmitProgram(builder, outputs, knownInputs, threads);
+    // The code that neighbouring instructions share values in is laid out as built; stretches of
+    // one kind are for the interpreted loop.
+    bool generated =
+        kernel == Kernel::kFastest && builder.Size() <= kMostGeneratedInstructions && GeneratedCode::Possible();
+    std::unique_ptr<Program> program =
+        EmitProgram(builder, outputs, knownInputs, threads, generated ? Layout::kAsBuilt : Layout::kByKind);
     if (!program) return nullptr;
-    if (program->code.size() <= kMostGeneratedInstructions)
+    if (generated && program->code.size() <= kMostGeneratedInstructions)
         program->generated = GeneratedCode::For(program->code.data(), program->code.data() + program->code.size());
     return std::unique_ptr<CompiledNet>(new CompiledNet(std::move(program)));
 }

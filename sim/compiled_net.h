@@ -24,7 +24,13 @@ public:
     // nothing for a net that keeps values from one evaluation to the next (see ResetsAllWires) or
     // whose program would grow beyond reason (feedback that keeps changing over many passes).
     // threads: how many share the build; 0 for ThreadsForGates.
-    static std::unique_ptr<CompiledNet> Compile(const TNet& net, int32_t knownInputs, size_t threads = 0);
+    //
+    // Which loop Run goes through: generated machine code where this machine allows it (see
+    // GeneratedCode), else the interpreted loop; or the interpreted loop whatever the machine, to
+    // hold the two against each other. The program is laid out for the loop chosen.
+    enum class Kernel { kFastest, kInterpreted };
+    static std::unique_ptr<CompiledNet> Compile(const TNet& net, int32_t knownInputs, size_t threads = 0,
+                                                Kernel kernel = Kernel::kFastest);
 
     // A copy for another thread: the program is shared, the registers are its own.
     std::unique_ptr<CompiledNet> Twin() const;
@@ -35,9 +41,8 @@ public:
     // Number of operations in the program, after dead and repeated ones are dropped.
     size_t OperationCount() const;
 
-    // Which loop Run goes through: the program's generated code, where it has some, or the
-    // interpreted loop whatever it has, for holding the two against each other.
-    enum class Kernel { kFastest, kInterpreted };
+    // The loop Run goes through from now on: a program laid out for generated code runs in the
+    // interpreted loop as well, in its order.
     void UseKernel(Kernel kernel) { kernel_ = kernel; }
     // Whether Run goes through generated code.
     bool RunsGeneratedCode() const;

@@ -82,9 +82,9 @@ static_assert(kXnor + kXor < kClasses);
 
 class Emission {
 public:
-    Emission(const ProgramBuilder& builder, const std::vector<uint32_t>& outputs, size_t threads)
+    Emission(const ProgramBuilder& builder, const std::vector<uint32_t>& outputs, size_t threads, Layout layout)
         : builder_(builder), outputs_(outputs), count_(builder.Size()), threads_(std::max<size_t>(threads, 1)),
-          grouped_(count_ <= kMostGroupedOperations) {}
+          grouped_(layout == Layout::kByKind && count_ <= kMostGroupedOperations) {}
 
     std::unique_ptr<Program> Emit(int32_t knownInputs) {
         if (!Sweep()) return nullptr;
@@ -332,6 +332,6 @@ private:
 }  // namespace
 
 std::unique_ptr<Program> EmitProgram(const ProgramBuilder& builder, const std::vector<uint32_t>& outputs,
-                                     int32_t knownInputs, size_t threads) {
-    return Emission(builder, outputs, threads).Emit(knownInputs);
+                                     int32_t knownInputs, size_t threads, Layout layout) {
+    return Emission(builder, outputs, threads, layout).Emit(knownInputs);
 }

@@ -11,8 +11,13 @@
 #include "sim/program.h"
 #include "sim/program_builder.h"
 
+// How the instructions are laid out. By kind: a program of moderate size in stretches of one
+// kind, for the interpreted loop. As built: in the builder's order, where neighbours read each
+// other's results, for generated code, which keeps those in the processor's registers.
+enum class Layout { kByKind, kAsBuilt };
+
 // outputs holds the operation of every net output, kNotKnown for one never known. Nothing when the
 // program would need more registers than instructions can address. The code of a large program is
 // written on this many threads.
 std::unique_ptr<Program> EmitProgram(const ProgramBuilder& builder, const std::vector<uint32_t>& outputs,
-                                     int32_t knownInputs, size_t threads = 1);
+                                     int32_t knownInputs, size_t threads = 1, Layout layout = Layout::kByKind);

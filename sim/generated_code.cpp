@@ -186,34 +186,44 @@ bool HasAvx2() {
 
 }  // namespace
 
+bool GeneratedCode::Possible() {
+    static const bool possible = [] {
+        const Program::Instruction none[1] = {};
+        return For(none, none) != nullptr;
+    }();
+    return possible;
+}
+
 std::unique_ptr<GeneratedCode> GeneratedCode::For(const Program::Instruction* first, const Program::Instruction* end) {
     if (!HasAvx2()) return nullptr;
     // Offsets are 32-bit displacements of bytes.
     for (const Program::Instruction* op = first; op != end; ++op)
         if (std::max({op->target, op->first, op->second}) > std::numeric_limits<int32_t>::max() / 8 - 4) return nullptr;
     size_t bytes = static_cast<size_t>(end - first) * kMostBytesPerInstruction + kFrameBytes;
-    void* memory = MapCodePages(bytes);
-    if (!memory) return nullptr;
-    [[maybe_unused]] size_t written = Write(first, end, static_cast<uint8_t*>(memory));
+    // Owned before it is mapped, so that nothing can fail between the mapping and its owner.
+    std::unique_ptr<GeneratedCode> code(new GeneratedCode(bytes));
+    code->memory_ = MapCodePages(bytes);
+    if (!code->memory_) return nullptr;
+    [[maybe_unused]] size_t written = Write(first, end, static_cast<uint8_t*>(code->memory_));
     assert(written <= bytes);
-    if (!MakeCodeRunnable(memory, bytes)) {
-        FreePages(memory, bytes);
-        return nullptr;
-    }
-    return std::unique_ptr<GeneratedCode>(new GeneratedCode(memory, bytes));
+    if (!MakeCodeRunnable(code->memory_, bytes)) return nullptr;
+    code->entry_ = reinterpret_cast<void (*)(uint64_t*)>(code->memory_);
+    return code;
 }
 
-GeneratedCode::GeneratedCode(void* memory, size_t bytes)
-    : memory_(memory), bytes_(bytes), entry_(reinterpret_cast<void (*)(uint64_t*)>(memory)) {}
+GeneratedCode::GeneratedCode(size_t bytes) : memory_(nullptr), bytes_(bytes), entry_(nullptr) {}
 
-GeneratedCode::~GeneratedCode() { FreePages(memory_, bytes_); }
+GeneratedCode::~GeneratedCode() {
+    if (memory_) FreePages(memory_, bytes_);
+}
 
 #else
 
+bool GeneratedCode::Possible() { return false; }
 std::unique_ptr<GeneratedCode> GeneratedCode::For(const Program::Instruction*, const Program::Instruction*) {
     return nullptr;
 }
-GeneratedCode::GeneratedCode(void* memory, size_t bytes) : memory_(memory), bytes_(bytes), entry_(nullptr) {}
+GeneratedCode::GeneratedCode(size_t bytes) : memory_(nullptr), bytes_(bytes), entry_(nullptr) {}
 GeneratedCode::~GeneratedCode() = default;
 
 #endif

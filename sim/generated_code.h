@@ -17,6 +17,9 @@ public:
     // nothing where there is no code generator for this processor (x86-64 with AVX2 only), or the
     // system gives no executable memory (refused, or turned off).
     static std::unique_ptr<GeneratedCode> For(const Program::Instruction* first, const Program::Instruction* end);
+    // Whether For can give code here: the processor has AVX2 and the system maps a page of code.
+    // Asked once, so that a program is laid out for the loop that will run it.
+    static bool Possible();
 
     GeneratedCode(const GeneratedCode&) = delete;
     GeneratedCode& operator=(const GeneratedCode&) = delete;
@@ -25,7 +28,7 @@ public:
     void Run(uint64_t* registers) const { entry_(registers); }
 
 private:
-    GeneratedCode(void* memory, size_t bytes);
+    explicit GeneratedCode(size_t bytes);
     void* memory_;
     size_t bytes_;
     void (*entry_)(uint64_t* registers);

@@ -51,12 +51,16 @@ void ExpectSameAsReference(TNet& net, CompiledNet& program, std::mt19937_64& bit
     }
 }
 
+// Built for the fastest loop there is (generated code where the machine allows), and laid out for
+// the interpreted loop.
 void ExpectSameAsReference(TNet& net, int32_t knownInputs, std::mt19937_64& bits, const std::string& what,
                            size_t threads = 0) {
-    std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, knownInputs, threads);
-    ASSERT_TRUE(program) << what;
-    ASSERT_EQ(program->KnownInputs(), knownInputs) << what;
-    ExpectSameAsReference(net, *program, bits, what);
+    for (CompiledNet::Kernel kernel : {CompiledNet::Kernel::kFastest, CompiledNet::Kernel::kInterpreted}) {
+        std::unique_ptr<CompiledNet> program = CompiledNet::Compile(net, knownInputs, threads, kernel);
+        ASSERT_TRUE(program) << what;
+        ASSERT_EQ(program->KnownInputs(), knownInputs) << what;
+        ExpectSameAsReference(net, *program, bits, what + (kernel == CompiledNet::Kernel::kFastest ? "" : ", interpreted"));
+    }
 }
 
 TEST(CompiledNet, AgreesWithTheReferenceOnRandomNets) {
@@ -164,6 +168,7 @@ TEST(CompiledNet, RunsGeneratedCodeWhereTheProcessorHasAvx2) {
     EXPECT_EQ(program->RunsGeneratedCode(), expected);
     program->UseKernel(CompiledNet::Kernel::kInterpreted);
     EXPECT_FALSE(program->RunsGeneratedCode());
+    EXPECT_FALSE(CompiledNet::Compile(*net, net->InputCount, 0, CompiledNet::Kernel::kInterpreted)->RunsGeneratedCode());
 }
 
 TEST(CompiledNet, RefusesNetsThatKeepValuesBetweenEvaluations) {
