@@ -5,6 +5,7 @@
 #include <cassert>
 #include <cstring>
 #include <limits>
+#include <vector>
 
 #include "sim/program_builder.h"
 #include "sim/system.h"
@@ -80,59 +81,82 @@ private:
     uint8_t* at_;
 };
 
-// Which program register each vector register holds, the one used longest ago given out first.
+constexpr uint32_t kNever = std::numeric_limits<uint32_t>::max();
+
+// Where each instruction's operands and its result are read next: the instruction, or kNever where
+// the register is written again first, or not read again at all.
+struct NextReads {
+    uint32_t first, second, target;
+};
+std::vector<NextReads> FindNextReads(const Program::Instruction* first, const Program::Instruction* end) {
+    auto count = static_cast<uint32_t>(end - first);
+    uint32_t registers = 0;
+    for (const Program::Instruction* op = first; op != end; ++op)
+        registers = std::max({registers, op->target, op->first, op->second});
+    std::vector<uint32_t> next(registers / Program::kWords + 1, kNever);
+    std::vector<NextReads> reads(count);
+    for (uint32_t i = count; i-- > 0;) {
+        const Program::Instruction& op = first[i];
+        uint32_t a = op.first / Program::kWords, b = op.second / Program::kWords, t = op.target / Program::kWords;
+        reads[i].target = next[t];
+        next[t] = kNever;
+        reads[i].first = next[a];
+        reads[i].second = next[b];
+        next[a] = i;
+        if ((op.kind & kKindMask) != kNot) next[b] = i;
+    }
+    return reads;
+}
+
+// Which program register each vector register holds, and when that value is read next: a new
+// value takes the vector register whose value is read furthest ahead, which loads the fewest.
 class Cache {
 public:
     static constexpr uint8_t kNone = 0xFF;
     uint8_t Find(uint32_t word) const {
         for (uint8_t v = 0; v < kCached; ++v)
-            if (holds_[v] && word_[v] == word) return v;
+            if (next_[v] != kEmpty && word_[v] == word) return v;
         return kNone;
     }
     // A vector register for a new value, none of those in keep.
-    uint8_t Take(uint32_t keep) {
+    uint8_t Take(uint32_t keep) const {
         uint8_t best = kNone;
         for (uint8_t v = 0; v < kCached; ++v)
-            if (!(keep >> v & 1) && (best == kNone || used_[v] < used_[best])) best = v;
+            if (!(keep >> v & 1) && (best == kNone || next_[v] > next_[best])) best = v;
         return best;
     }
-    void Hold(uint8_t v, uint32_t word) {
+    void Hold(uint8_t v, uint32_t word, uint32_t next) {
         // Only one copy of a program register's value, the newest.
         for (uint8_t other = 0; other < kCached; ++other)
-            if (holds_[other] && word_[other] == word) holds_[other] = false;
-        holds_[v] = true;
+            if (next_[other] != kEmpty && word_[other] == word) next_[other] = kEmpty;
         word_[v] = word;
-        Use(v);
+        next_[v] = next;
     }
-    void Use(uint8_t v) { used_[v] = ++clock_; }
+    // Read now, and next at next.
+    void Read(uint8_t v, uint32_t next) { next_[v] = next; }
 
 private:
+    // An empty vector register is the first to take, then one whose value is never read again.
+    static constexpr uint64_t kEmpty = uint64_t{1} << 32;
+
     std::array<uint32_t, kCached> word_{};
-    std::array<uint64_t, kCached> used_{};
-    std::array<bool, kCached> holds_{};
-    uint64_t clock_ = 0;
+    std::array<uint64_t, kCached> next_ = Filled();
+    static std::array<uint64_t, kCached> Filled() {
+        std::array<uint64_t, kCached> all;
+        all.fill(kEmpty);
+        return all;
+    }
 };
 
 int32_t Offset(uint32_t word) { return static_cast<int32_t>(word * 8); }
 
-// The vector register that holds word, loaded into one where none does.
-uint8_t Operand(Assembler& code, Cache& cache, uint32_t word, uint32_t keep) {
-    uint8_t v = cache.Find(word);
-    if (v != Cache::kNone) {
-        cache.Use(v);
-        return v;
-    }
-    v = cache.Take(keep);
-    code.Memory(Assembler::kF3, Assembler::kLoad, v, 0, Offset(word));
-    cache.Hold(v, word);
-    return v;
-}
-
 size_t Write(const Program::Instruction* first, const Program::Instruction* end, uint8_t* out) {
+    std::vector<NextReads> reads = FindNextReads(first, end);
     Assembler code(out);
     Cache cache;
     code.Registers(Assembler::k66, Assembler::kEqual, kOnes, kOnes, kOnes);
     for (const Program::Instruction* op = first; op != end; ++op) {
+        const NextReads& next = reads[static_cast<size_t>(op - first)];
         uint32_t kind = op->kind & kKindMask;
         bool negated = kind == kNot || kind == kNand || kind == kNor || kind == kXnor;
         uint8_t opcode = kind == kAnd || kind == kNand ? Assembler::kAnd
@@ -142,6 +166,7 @@ size_t Write(const Program::Instruction* first, const Program::Instruction* end,
         if (kind == kNot) {
             // not a is a xor all ones.
             uint8_t a = cache.Find(op->first);
+            if (a != Cache::kNone) cache.Read(a, next.first);
             target = cache.Take(a == Cache::kNone ? 0 : 1u << a);
             if (a == Cache::kNone)
                 code.Memory(Assembler::k66, opcode, target, kOnes, Offset(op->first));
@@ -149,25 +174,36 @@ size_t Write(const Program::Instruction* first, const Program::Instruction* end,
                 code.Registers(Assembler::k66, opcode, target, kOnes, a);
         } else {
             // Every kind is symmetric in its operands: whichever a vector register holds is the
-            // register operand, and the other is read from memory.
-            uint32_t a = op->first, b = op->second;
-            if (cache.Find(a) == Cache::kNone && cache.Find(b) != Cache::kNone) std::swap(a, b);
-            uint8_t first = Operand(code, cache, a, 0);
-            uint8_t second = cache.Find(b);
-            uint32_t keep = 1u << first | (second == Cache::kNone ? 0 : 1u << second);
-            target = cache.Take(keep);
-            if (second == Cache::kNone) {
-                code.Memory(Assembler::k66, opcode, target, first, Offset(b));
+            // register operand, and the other is read from memory. Where neither is held, the one
+            // read again sooner is loaded, to be held.
+            uint32_t a = op->first, b = op->second, nextA = next.first, nextB = next.second;
+            uint8_t inA = cache.Find(a), inB = cache.Find(b);
+            if (inA == Cache::kNone && (inB != Cache::kNone || nextB < nextA)) {
+                std::swap(a, b);
+                std::swap(nextA, nextB);
+                std::swap(inA, inB);
+            }
+            if (inA == Cache::kNone) {
+                inA = cache.Take(0);
+                code.Memory(Assembler::kF3, Assembler::kLoad, inA, 0, Offset(a));
+                cache.Hold(inA, a, nextA);
             } else {
-                cache.Use(second);
+                cache.Read(inA, nextA);
+            }
+            if (a == b) inB = inA;
+            if (inB != Cache::kNone) cache.Read(inB, nextB);
+            target = cache.Take(1u << inA | (inB == Cache::kNone ? 0 : 1u << inB));
+            if (inB == Cache::kNone) {
+                code.Memory(Assembler::k66, opcode, target, inA, Offset(b));
+            } else {
                 // The three-byte prefix only where the last operand is one of the high eight.
-                if (second >= 8 && first < 8) std::swap(first, second);
-                code.Registers(Assembler::k66, opcode, target, first, second);
+                if (inB >= 8 && inA < 8) std::swap(inA, inB);
+                code.Registers(Assembler::k66, opcode, target, inA, inB);
             }
             if (negated) code.Registers(Assembler::k66, Assembler::kXor, target, target, kOnes);
         }
         code.Memory(Assembler::kF3, Assembler::kStore, target, 0, Offset(op->target));
-        cache.Hold(target, op->target);
+        cache.Hold(target, op->target, next.target);
     }
     code.Byte(0xC5);  // vzeroupper, which spares the caller's SSE code the cost of the upper halves
     code.Byte(0xF8);

@@ -1,8 +1,8 @@
 // A program's code turned into machine code for the processor it runs on: each instruction a
 // vector operation with its register offsets written into it, where the interpreted loop reads
-// a kind and three offsets from memory for each. Values just computed or read stay in the
-// processor's vector registers for the instructions after, and every result is stored, so the
-// registers end exactly as the interpreted loop leaves them.
+// a kind and three offsets from memory for each. Values just computed or loaded stay in the
+// processor's 15 free vector registers, those read again soonest kept, and every result is
+// stored, so the registers end exactly as the interpreted loop leaves them.
 #pragma once
 
 #include <cstddef>
