@@ -27,10 +27,11 @@ constexpr uint8_t kBase = 7;  // rdi
 constexpr uint8_t kOnes = 15;
 constexpr uint8_t kCached = 15;
 
-// The longest an instruction comes out: a load, the operation, the negation and the store, each at
-// most 3 bytes of prefix, an opcode, a ModRM byte and a 32-bit displacement.
-constexpr size_t kMostBytesPerInstruction = 4 * 9;
-constexpr size_t kFrameBytes = 4 + 3 + 1;  // vpcmpeqd, vzeroupper, ret
+// The longest an instruction comes out: two stores of values whose vector registers it takes, a
+// load, the operation and the negation, each at most 3 bytes of prefix, an opcode, a ModRM byte
+// and a 32-bit displacement. Around them: vpcmpeqd, the stores at the end, vzeroupper and ret.
+constexpr size_t kMostBytesPerInstruction = 5 * 9;
+constexpr size_t kFrameBytes = 5 + kCached * 9 + 3 + 1;
 
 // VEX-encoded AVX2 instructions on 256-bit vectors, their memory operands [rdi + offset].
 class Assembler {
@@ -84,9 +85,11 @@ private:
 constexpr uint32_t kNever = std::numeric_limits<uint32_t>::max();
 
 // Where each instruction's operands and its result are read next: the instruction, or kNever where
-// the register is written again first, or not read again at all.
+// the register is written again first, or not read again at all; and whether its target is
+// written again later.
 struct NextReads {
     uint32_t first, second, target;
+    bool rewritten;
 };
 std::vector<NextReads> FindNextReads(const Program::Instruction* first, const Program::Instruction* end) {
     auto count = static_cast<uint32_t>(end - first);
@@ -94,12 +97,15 @@ std::vector<NextReads> FindNextReads(const Program::Instruction* first, const Pr
     for (const Program::Instruction* op = first; op != end; ++op)
         registers = std::max({registers, op->target, op->first, op->second});
     std::vector<uint32_t> next(registers / Program::kWords + 1, kNever);
+    std::vector<bool> written(next.size(), false);
     std::vector<NextReads> reads(count);
     for (uint32_t i = count; i-- > 0;) {
         const Program::Instruction& op = first[i];
         uint32_t a = op.first / Program::kWords, b = op.second / Program::kWords, t = op.target / Program::kWords;
         reads[i].target = next[t];
+        reads[i].rewritten = written[t];
         next[t] = kNever;
+        written[t] = true;
         reads[i].first = next[a];
         reads[i].second = next[b];
         next[a] = i;
@@ -108,52 +114,75 @@ std::vector<NextReads> FindNextReads(const Program::Instruction* first, const Pr
     return reads;
 }
 
+int32_t Offset(uint32_t word) { return static_cast<int32_t>(word * 8); }
+
 // Which program register each vector register holds, and when that value is read next: a new
 // value takes the vector register whose value is read furthest ahead, which loads the fewest.
+// A result is stored only when its vector register is taken for another value or the code ends,
+// and not at all where nothing reads it from memory and a later result replaces it there: the
+// registers end as the results leave them, one after another.
 class Cache {
 public:
     static constexpr uint8_t kNone = 0xFF;
+    explicit Cache(Assembler& code) : code_(code) { slots_.fill(Slot{}); }
+
     uint8_t Find(uint32_t word) const {
         for (uint8_t v = 0; v < kCached; ++v)
-            if (next_[v] != kEmpty && word_[v] == word) return v;
+            if (slots_[v].next != kEmpty && slots_[v].word == word) return v;
         return kNone;
     }
-    // A vector register for a new value, none of those in keep.
-    uint8_t Take(uint32_t keep) const {
+    // A vector register for a new value, none of those in keep; its value stored first where it
+    // is still needed in memory.
+    uint8_t Take(uint32_t keep) {
         uint8_t best = kNone;
         for (uint8_t v = 0; v < kCached; ++v)
-            if (!(keep >> v & 1) && (best == kNone || next_[v] > next_[best])) best = v;
+            if (!(keep >> v & 1) && (best == kNone || Cost(v) > Cost(best))) best = v;
+        Slot& slot = slots_[best];
+        if (slot.next != kEmpty && slot.dirty && !(slot.next == kNever && slot.rewritten))
+            code_.Memory(Assembler::kF3, Assembler::kStore, best, 0, Offset(slot.word));
+        slot.next = kEmpty;
         return best;
     }
-    void Hold(uint8_t v, uint32_t word, uint32_t next) {
-        // Only one copy of a program register's value, the newest.
+    // A value loaded (clean) or computed (dirty) into v.
+    void Hold(uint8_t v, uint32_t word, uint32_t next, bool dirty, bool rewritten) {
+        // An older value of the same program register is replaced, read no more: never stored.
         for (uint8_t other = 0; other < kCached; ++other)
-            if (next_[other] != kEmpty && word_[other] == word) next_[other] = kEmpty;
-        word_[v] = word;
-        next_[v] = next;
+            if (slots_[other].next != kEmpty && slots_[other].word == word) slots_[other].next = kEmpty;
+        slots_[v] = {word, next, dirty, rewritten};
     }
     // Read now, and next at next.
-    void Read(uint8_t v, uint32_t next) { next_[v] = next; }
+    void Read(uint8_t v, uint32_t next) { slots_[v].next = next; }
+    // At the end, every result not yet stored: each the last of its register.
+    void StoreAll() {
+        for (uint8_t v = 0; v < kCached; ++v)
+            if (slots_[v].next != kEmpty && slots_[v].dirty)
+                code_.Memory(Assembler::kF3, Assembler::kStore, v, 0, Offset(slots_[v].word));
+    }
 
 private:
-    // An empty vector register is the first to take, then one whose value is never read again.
-    static constexpr uint64_t kEmpty = uint64_t{1} << 32;
-
-    std::array<uint32_t, kCached> word_{};
-    std::array<uint64_t, kCached> next_ = Filled();
-    static std::array<uint64_t, kCached> Filled() {
-        std::array<uint64_t, kCached> all;
-        all.fill(kEmpty);
-        return all;
+    // An empty vector register is the first to take, then one whose value is never read again
+    // (and needs no store before one that does), then the one read furthest ahead.
+    static constexpr uint64_t kEmpty = uint64_t{1} << 33;
+    struct Slot {
+        uint32_t word = 0;
+        uint64_t next = kEmpty;
+        bool dirty = false;
+        bool rewritten = false;
+    };
+    uint64_t Cost(uint8_t v) const {
+        const Slot& slot = slots_[v];
+        if (slot.next == kNever) return slot.dirty && !slot.rewritten ? kNever : uint64_t{kNever} + 1;
+        return slot.next;
     }
-};
 
-int32_t Offset(uint32_t word) { return static_cast<int32_t>(word * 8); }
+    Assembler& code_;
+    std::array<Slot, kCached> slots_;
+};
 
 size_t Write(const Program::Instruction* first, const Program::Instruction* end, uint8_t* out) {
     std::vector<NextReads> reads = FindNextReads(first, end);
     Assembler code(out);
-    Cache cache;
+    Cache cache(code);
     code.Registers(Assembler::k66, Assembler::kEqual, kOnes, kOnes, kOnes);
     for (const Program::Instruction* op = first; op != end; ++op) {
         const NextReads& next = reads[static_cast<size_t>(op - first)];
@@ -184,9 +213,9 @@ size_t Write(const Program::Instruction* first, const Program::Instruction* end,
                 std::swap(inA, inB);
             }
             if (inA == Cache::kNone) {
-                inA = cache.Take(0);
+                inA = cache.Take(inB == Cache::kNone ? 0 : 1u << inB);
                 code.Memory(Assembler::kF3, Assembler::kLoad, inA, 0, Offset(a));
-                cache.Hold(inA, a, nextA);
+                cache.Hold(inA, a, nextA, false, false);
             } else {
                 cache.Read(inA, nextA);
             }
@@ -202,9 +231,9 @@ size_t Write(const Program::Instruction* first, const Program::Instruction* end,
             }
             if (negated) code.Registers(Assembler::k66, Assembler::kXor, target, target, kOnes);
         }
-        code.Memory(Assembler::kF3, Assembler::kStore, target, 0, Offset(op->target));
-        cache.Hold(target, op->target, next.target);
+        cache.Hold(target, op->target, next.target, true, next.rewritten);
     }
+    cache.StoreAll();
     code.Byte(0xC5);  // vzeroupper, which spares the caller's SSE code the cost of the upper halves
     code.Byte(0xF8);
     code.Byte(0x77);

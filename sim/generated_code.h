@@ -1,8 +1,9 @@
 // A program's code turned into machine code for the processor it runs on: each instruction a
 // vector operation with its register offsets written into it, where the interpreted loop reads
 // a kind and three offsets from memory for each. Values just computed or loaded stay in the
-// processor's 15 free vector registers, those read again soonest kept, and every result is
-// stored, so the registers end exactly as the interpreted loop leaves them.
+// processor's 15 free vector registers, those read again soonest kept, and a result is stored only
+// where it is read from memory or is the last of its register: the registers end exactly as the
+// interpreted loop leaves them.
 #pragma once
 
 #include <cstddef>
