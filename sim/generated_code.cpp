@@ -124,34 +124,43 @@ int32_t Offset(uint32_t word) { return static_cast<int32_t>(word * 8); }
 class Cache {
 public:
     static constexpr uint8_t kNone = 0xFF;
-    explicit Cache(Assembler& code) : code_(code) { slots_.fill(Slot{}); }
-
-    uint8_t Find(uint32_t word) const {
-        for (uint8_t v = 0; v < kCached; ++v)
-            if (slots_[v].next != kEmpty && slots_[v].word == word) return v;
-        return kNone;
+    Cache(Assembler& code, size_t registers) : code_(code), slotOf_(registers, kNone) {
+        slots_.fill(Slot{});
+        cost_.fill(kEmpty);
     }
+
+    uint8_t Find(uint32_t word) const { return slotOf_[word / Program::kWords]; }
     // A vector register for a new value, none of those in keep; its value stored first where it
     // is still needed in memory.
     uint8_t Take(uint32_t keep) {
         uint8_t best = kNone;
+        uint64_t highest = 0;
         for (uint8_t v = 0; v < kCached; ++v)
-            if (!(keep >> v & 1) && (best == kNone || Cost(v) > Cost(best))) best = v;
+            if (!(keep >> v & 1) && (best == kNone || cost_[v] > highest)) {
+                best = v;
+                highest = cost_[v];
+            }
         Slot& slot = slots_[best];
-        if (slot.next != kEmpty && slot.dirty && !(slot.next == kNever && slot.rewritten))
-            code_.Memory(Assembler::kF3, Assembler::kStore, best, 0, Offset(slot.word));
-        slot.next = kEmpty;
+        if (slot.next != kEmpty) {
+            if (slot.dirty && !(slot.next == kNever && slot.rewritten))
+                code_.Memory(Assembler::kF3, Assembler::kStore, best, 0, Offset(slot.word));
+            Empty(best);
+        }
         return best;
     }
-    // A value loaded (clean) or computed (dirty) into v.
+    // A value loaded (clean) or computed (dirty) into v, which Take gave.
     void Hold(uint8_t v, uint32_t word, uint32_t next, bool dirty, bool rewritten) {
         // An older value of the same program register is replaced, read no more: never stored.
-        for (uint8_t other = 0; other < kCached; ++other)
-            if (slots_[other].next != kEmpty && slots_[other].word == word) slots_[other].next = kEmpty;
+        if (uint8_t older = Find(word); older != kNone) Empty(older);
         slots_[v] = {word, next, dirty, rewritten};
+        slotOf_[word / Program::kWords] = v;
+        cost_[v] = Cost(v);
     }
     // Read now, and next at next.
-    void Read(uint8_t v, uint32_t next) { slots_[v].next = next; }
+    void Read(uint8_t v, uint32_t next) {
+        slots_[v].next = next;
+        cost_[v] = Cost(v);
+    }
     // At the end, every result not yet stored: each the last of its register.
     void StoreAll() {
         for (uint8_t v = 0; v < kCached; ++v)
@@ -175,14 +184,25 @@ private:
         return slot.next;
     }
 
+    void Empty(uint8_t v) {
+        slots_[v].next = kEmpty;
+        slotOf_[slots_[v].word / Program::kWords] = kNone;
+        cost_[v] = Cost(v);
+    }
+
     Assembler& code_;
     std::array<Slot, kCached> slots_;
+    std::array<uint64_t, kCached> cost_;  // Cost of each, kept as it changes: Take looks at all
+    std::vector<uint8_t> slotOf_;  // of each program register, the vector register holding it, or kNone
 };
 
 size_t Write(const Program::Instruction* first, const Program::Instruction* end, uint8_t* out) {
     std::vector<NextReads> reads = FindNextReads(first, end);
+    uint32_t registers = 0;
+    for (const Program::Instruction* op = first; op != end; ++op)
+        registers = std::max({registers, op->target, op->first, op->second});
     Assembler code(out);
-    Cache cache(code);
+    Cache cache(code, registers / Program::kWords + 1);
     code.Registers(Assembler::k66, Assembler::kEqual, kOnes, kOnes, kOnes);
     for (const Program::Instruction* op = first; op != end; ++op) {
         const NextReads& next = reads[static_cast<size_t>(op - first)];
