@@ -1,5 +1,6 @@
-// Running the program: the one loop that every vector of a run goes through. The code of a program
-// of moderate size comes in stretches of one kind, each run as a loop of one vector operation.
+// Running the program: its generated code where it has some, else the interpreted loop, which every
+// vector of a run then goes through. The code of a program laid out by kind comes in stretches of
+// one kind, each run as a loop of one vector operation.
 #include <cstring>
 
 #include "sim/generated_code.h"
