@@ -232,17 +232,18 @@ int ModeCompiled(const std::string& description, const std::string& vectorFile, 
 
 // The engine's kernel alone, as a peer's simulation of random patterns measures it: patterns / 256
 // batches of random input words (a pool of 64 batches, used in turn) through CompiledNet::Run, by
-// the generated code or the interpreted loop (each on the program laid out for it), nothing packed
-// or written. The checksum folds every
-// output word, so that two kernels can be seen to agree.
+// the generated code or the interpreted loop (each on the program laid out for it; by default the one
+// gatesim would run), nothing packed or written. The checksum folds every output word, so that two
+// kernels can be seen to agree.
 int ModeKernel(const std::string& description, size_t patterns, const std::string& kernel) {
     std::string path = EnterFolder(description);
     TNet net;
     LoadNet(net, path);
-    if (kernel != "generated" && kernel != "interpreted") throw std::runtime_error("no kernel " + kernel);
+    if (kernel != "generated" && kernel != "interpreted" && kernel != "default")
+        throw std::runtime_error("no kernel " + kernel);
     std::unique_ptr<CompiledNet> program =
         CompiledNet::Compile(net, net.InputCount, 0,
-                             kernel == "generated" ? CompiledNet::Kernel::kFastest : CompiledNet::Kernel::kInterpreted);
+                             kernel == "interpreted" ? CompiledNet::Kernel::kInterpreted : CompiledNet::Kernel::kFastest);
     if (!program) throw std::runtime_error("the net does not compile");
     if (kernel == "generated" && !program->RunsGeneratedCode()) throw std::runtime_error("no generated code on this machine");
     constexpr size_t kPool = 64;
@@ -264,9 +265,9 @@ int ModeKernel(const std::string& description, size_t patterns, const std::strin
             checksum = checksum * 31 + program->OutputWords(j)[b % CompiledNet::kWords];
     }
     double elapsed = SecondsSince(start);
-    std::printf("kernel=%s\noperations=%zu\npatterns=%zu\nkernel_seconds=%.6f\noperations_per_second=%.4g\n"
+    std::printf("kernel=%s\noperations=%zu\npatterns=%zu\nkernel_seconds=%.6f\nkernel_lane_ops_per_second=%.4g\n"
                 "checksum=%016llx\n",
-                kernel.c_str(), program->OperationCount(), batches * CompiledNet::kBatch, elapsed,
+                program->RunsGeneratedCode() ? "generated" : "interpreted", program->OperationCount(), batches * CompiledNet::kBatch, elapsed,
                 static_cast<double>(program->OperationCount()) * static_cast<double>(batches * CompiledNet::kBatch) / elapsed,
                 static_cast<unsigned long long>(checksum));
     return 0;
@@ -310,7 +311,7 @@ int Usage() {
                  "       gatesim_bench reference DESCRIPTION VECTORS MAX_VECTORS MAX_SECONDS RESULTS\n"
                  "       gatesim_bench compiled DESCRIPTION VECTORS MAX_VECTORS\n"
                  "       gatesim_bench floor VECTORS RESULTS RESULT_WIDTH\n"
-                 "       gatesim_bench kernel DESCRIPTION PATTERNS generated|interpreted\n");
+                 "       gatesim_bench kernel DESCRIPTION PATTERNS [generated|interpreted]\n");
     return 2;
 }
 
@@ -321,7 +322,8 @@ int Run(const std::vector<std::string>& args) {
         if (args.size() == 6 && args[0] == "reference")
             return ModeReference(args[1], args[2], std::stoul(args[3]), std::stod(args[4]), args[5]);
         if (args.size() == 4 && args[0] == "compiled") return ModeCompiled(args[1], args[2], std::stoul(args[3]));
-        if (args.size() == 4 && args[0] == "kernel") return ModeKernel(args[1], std::stoul(args[2]), args[3]);
+        if ((args.size() == 3 || args.size() == 4) && args[0] == "kernel")
+            return ModeKernel(args[1], std::stoul(args[2]), args.size() == 4 ? args[3] : "default");
         if (args.size() == 4 && args[0] == "floor") return ModeInOutFloor(args[1], args[2], std::stoul(args[3]));
     } catch (const EError& error) {
         std::fprintf(stderr, "gatesim_bench: %s: %s\n", error.ClassName().c_str(), error.Message().c_str());
