@@ -27,26 +27,18 @@ bool DescriptionLines::AtEnd() {
     return !reader_.Fill();
 }
 
-bool DescriptionLines::NextInBlock(std::string_view& line) {
-    const char* data = reader_.Data();
-    size_t size = reader_.Size();
-    // Whatever needs more than this block, or ends the text, is left to Next.
-    if (ended_ || pos_ >= size || data[pos_] == '\0') return false;
-    size_t end = FindLineStop<'\0'>(data, pos_, size);
-    if (end == size || data[end] == '\0' || (data[end] == '\r' && end + 1 == size)) return false;
-    line = std::string_view(data + pos_, end - pos_);
-    pos_ = PastLineEnd(data, end, size);
-    return true;
-}
-
-bool DescriptionLines::Next(std::string_view& line) {
-    if (ended_ || AtEnd()) return false;
+bool DescriptionLines::NextPastBlock(std::string_view& line) {
+    if (ended_) return false;
+    if (pos_ >= reader_.Size()) {
+        if (AtEnd()) return false;
+        if (NextInBlock(line)) return true;
+    }
     if (reader_.Data()[pos_] == '\0') {
         ended_ = true;
         nul_ = Nul::LineStart;
         return false;
     }
-    return NextInBlock(line) || NextAcrossBlocks(line);
+    return NextAcrossBlocks(line);
 }
 
 // A line whose text or line end reaches past the block, or whose text a NUL ends: its text is

@@ -49,7 +49,7 @@ public:
     // The lines of a whole file's bytes in memory, which stay valid while the lines are read.
     explicit DescriptionLines(std::string_view bytes);
     // The next line, valid until the next call; false after the last.
-    bool Next(std::string_view& line);
+    bool Next(std::string_view& line) { return NextInBlock(line) || NextPastBlock(line); }
 
     // Next, for a line that lies whole in the block already read; false, reading nothing, for any
     // other. The view stays valid until Next reads a block again, so lines can be held a while.
@@ -63,6 +63,8 @@ public:
 private:
     enum class Nul { None, LineStart, InLine };
     bool AtEnd();
+    // Next, for what NextInBlock leaves: a block to read, a NUL, a line that reaches past the block.
+    bool NextPastBlock(std::string_view& line);
     bool NextAcrossBlocks(std::string_view& line);
     FileBlocks reader_;
     size_t pos_ = 0;
@@ -70,3 +72,19 @@ private:
     Nul nul_ = Nul::None;
     std::string carry_;
 };
+
+// Defined here, as Next's first step, so that a reader's loop takes in the work of a line: a call
+// per line costs as much as splitting one.
+inline bool DescriptionLines::NextInBlock(std::string_view& line) {
+    const char* data = reader_.Data();
+    size_t size = reader_.Size();
+    // Whatever needs more than this block, or ends the text, is left to NextPastBlock.
+    if (ended_ || pos_ >= size || data[pos_] == '\0') return false;
+    size_t end = FindLineStop<'\0'>(data, pos_, size);
+    if (end == size || data[end] == '\0' || (data[end] == '\r' && end + 1 == size)) return false;
+    line = std::string_view(data + pos_, end - pos_);
+    // A CR here is not the block's last byte.
+    pos_ = end + 1;
+    if (data[end] == '\r' && data[pos_] == '\n') ++pos_;
+    return true;
+}
