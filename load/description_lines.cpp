@@ -24,6 +24,7 @@ DescriptionLines::DescriptionLines(std::string_view bytes) : reader_(bytes) {}
 bool DescriptionLines::AtEnd() {
     if (pos_ < reader_.Size()) return false;
     pos_ = 0;
+    windowStart_ = windowEnd_ = 0;
     return !reader_.Fill();
 }
 

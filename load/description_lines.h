@@ -66,12 +66,35 @@ private:
     // Next, for what NextInBlock leaves: a block to read, a NUL, a line that reaches past the block.
     bool NextPastBlock(std::string_view& line);
     bool NextAcrossBlocks(std::string_view& line);
+    size_t StopFrom(const char* data, size_t from, size_t size);
     FileBlocks reader_;
+    // The stops of the block's 64 bytes from windowStart_, bit by bit; none once the block is read
+    // over.
+    size_t windowStart_ = 0;
+    size_t windowEnd_ = 0;
+    uint64_t stops_ = 0;
     size_t pos_ = 0;
     bool ended_ = false;
     Nul nul_ = Nul::None;
     std::string carry_;
 };
+
+// The first stop at or after from in the block, as FindLineStop finds it.
+inline size_t DescriptionLines::StopFrom(const char* data, size_t from, size_t size) {
+    for (;;) {
+        if (from >= windowStart_ && from < windowEnd_) {
+            if (uint64_t ahead = stops_ >> (from - windowStart_); ahead != 0)
+                return from + static_cast<size_t>(__builtin_ctzll(ahead));
+            from = windowEnd_;
+        }
+        if (size - from < 64) break;
+        windowStart_ = from;
+        windowEnd_ = from + 64;
+        stops_ = LineStopsOf64<'\0'>(data + from);
+    }
+    // The last bytes of the block, fewer than a window.
+    return FindLineStop<'\0'>(data, from, size);
+}
 
 // Defined here, as Next's first step, so that a reader's loop takes in the work of a line: a call
 // per line costs as much as splitting one.
@@ -80,7 +103,7 @@ inline bool DescriptionLines::NextInBlock(std::string_view& line) {
     size_t size = reader_.Size();
     // Whatever needs more than this block, or ends the text, is left to NextPastBlock.
     if (ended_ || pos_ >= size || data[pos_] == '\0') return false;
-    size_t end = FindLineStop<'\0'>(data, pos_, size);
+    size_t end = StopFrom(data, pos_, size);
     if (end == size || data[end] == '\0' || (data[end] == '\r' && end + 1 == size)) return false;
     line = std::string_view(data + pos_, end - pos_);
     // A CR here is not the block's last byte.

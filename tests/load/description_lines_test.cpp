@@ -49,6 +49,21 @@ Lines ReadHeld(DescriptionLines& reader) {
     return lines;
 }
 
+// Line ends at every place of a text of some hundred bytes, whatever part of it is searched at once.
+std::string MixedEnds(int times) {
+    std::string text;
+    for (int i = 0; i < times; ++i) text += std::string(static_cast<size_t>(i % 7), 'x') + "ab\r\ncd\ref\n\ngh\r\r\n";
+    return text;
+}
+
+Lines MixedEndLines(int times) {
+    Lines lines;
+    for (int i = 0; i < times; ++i)
+        for (std::string line : {"ab", "cd", "ef", "", "gh", ""})
+            lines.push_back(line == "ab" ? std::string(static_cast<size_t>(i % 7), 'x') + line : line);
+    return lines;
+}
+
 // Small blocks put every line end across a block boundary somewhere.
 const size_t kBlockSizes[] = {1, 2, 3, 5, 64, 1 << 20};
 
@@ -78,6 +93,12 @@ TEST(DescriptionLines, SplitsAtCrLfOrCrLfAndStopsAtNul) {
         {"long line", std::string(300, 'x') + "\r\ny", {std::string(300, 'x'), "y"}},
         {"mixed ends", "ab\r\ncd\ref\n\ngh\r\r\nij", {"ab", "cd", "ef", "", "gh", "", "ij"}},
         {"NUL after lines held", std::string("a\nb\nc\nd\0e\n", 10), {"a", "b", "c", "d"}, Nul::InLastLine},
+        {"line ends of a long text", MixedEnds(30), MixedEndLines(30)},
+        {"NUL deep in a long text", MixedEnds(20) + std::string("tail\0\nx\n", 8), [] {
+             Lines lines = MixedEndLines(20);
+             lines.push_back("tail");
+             return lines;
+         }(), Nul::InLastLine},
     };
     for (const Case& c : cases) {
         {
