@@ -7,18 +7,13 @@
 #include <mutex>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <vector>
 
 #include "app/lanes.h"
+#include "app/stretches.h"
 
 namespace {
 
-// Stretches of about a sixteenth of each thread's share, so that a thread slowed by the machine's
-// other load holds up little, and of no fewer bytes than make their hand-offs cheap beside their work.
-constexpr uint64_t kSmallestStretch = uint64_t{1} << 18;
-constexpr uint64_t kLargestStretch = uint64_t{1} << 20;
-constexpr uint64_t kStretchesPerThread = 16;
 // A stretch whose place is not yet known holds at most this many bytes of results before it waits:
 // a net of few inputs and many outputs makes far more results than lines.
 constexpr size_t kHeldResults = size_t{1} << 21;
@@ -51,38 +46,18 @@ public:
                const RunSettings& settings, size_t threads)
         : program_(program), bytes_(bytes), output_(output), end_(settings.lineEnd),
           width_(static_cast<size_t>(program.KnownInputs())),
-          heldResults_(settings.heldResults > 0 ? settings.heldResults : kHeldResults) {
-        uint64_t size = bytes.end - bytes.begin;
-        stride_ = settings.stretchBytes > 0
-                      ? settings.stretchBytes
-                      : std::clamp(size / (threads * kStretchesPerThread), kSmallestStretch, kLargestStretch);
-        count_ = (size + stride_ - 1) / stride_;
-        limit_ = count_;
+          heldResults_(settings.heldResults > 0 ? settings.heldResults : kHeldResults),
+          cuts_(bytes.begin, bytes.end, StretchBytes(bytes.end - bytes.begin, threads, settings.stretchBytes)) {
+        limit_ = cuts_.Count();
         slots_.resize(2 * threads + 2);
         // Handing stretches on never allocates.
         writable_.reserve(slots_.size());
     }
 
     std::optional<uint64_t> Run(size_t threads, RunReport& report) {
-        std::vector<std::unique_ptr<CompiledNet>> twins;
-        std::vector<std::thread> workers;
-        try {
-            workers.reserve(threads - 1);
-            for (size_t t = 1; t < threads; ++t) twins.push_back(program_.Twin());
-        } catch (const std::bad_alloc&) {
-            // Fewer threads, then.
-        }
-        for (std::unique_ptr<CompiledNet>& twin : twins) {
-            try {
-                workers.emplace_back([this, &twin] { WorkOrFail(*twin); });
-            } catch (...) {
-                break;
-            }
-        }
+        size_t beside = RunOnTwins(program_, threads, [this](CompiledNet& program) { WorkOrFail(program); });
         // Counted as the threads that evaluate beside a reader were: one of them reads no more than the others.
-        report.threads = std::max<size_t>(workers.size(), 1);
-        WorkOrFail(program_);
-        for (std::thread& worker : workers) worker.join();
+        report.threads = std::max<size_t>(beside, 1);
         if (failure_) std::rethrow_exception(failure_);
         report.vectors += linesPlaced_;
         if (lastEnd_ == StretchEnd::ShortLine) return lastShortLineAt_;
@@ -92,24 +67,8 @@ public:
 private:
     Stretch& Slot(size_t k) { return slots_[k % slots_.size()]; }
 
-    // The start of stretch k: the first line start at or after its share's start. A line longer
-    // than many shares is searched to its end once, not once per share.
     uint64_t Cut(size_t k) {
-        if (k == 0) return bytes_.begin;
-        if (k >= count_) return bytes_.end;
-        uint64_t from = bytes_.begin + k * stride_;
-        {
-            std::lock_guard lock(cutMutex_);
-            if (from > cutFrom_ && from <= cutAt_) return cutAt_;
-        }
-        uint64_t at = NextLineStart(bytes_.fd, from, bytes_.end);
-        std::lock_guard lock(cutMutex_);
-        // No line starts in [cutFrom_, cutAt_).
-        if (at > cutAt_) {
-            cutFrom_ = from;
-            cutAt_ = at;
-        }
-        return at;
+        return cuts_.Cut(k, [this](uint64_t from) { return NextLineStart(bytes_.fd, from, bytes_.end); });
     }
 
     // A failure of stretch k, or of writing it; the first in file order is raised, a write's before
@@ -296,11 +255,7 @@ private:
     LineEnd end_;
     size_t width_;
     size_t heldResults_;
-    uint64_t stride_ = 0;
-    size_t count_ = 0;
-
-    std::mutex cutMutex_;
-    uint64_t cutFrom_ = 0, cutAt_ = 0;
+    StretchCuts cuts_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Stretch> slots_;

@@ -7,20 +7,15 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "app/lanes.h"
+#include "app/stretches.h"
 #include "app/test_table_parts.h"
 #include "load/description_lines.h"
 
 namespace {
 
-// As a vector file's stretches: about a sixteenth of each thread's share, and no fewer bytes than
-// make their hand-offs cheap beside their work.
-constexpr uint64_t kSmallestStretch = uint64_t{1} << 18;
-constexpr uint64_t kLargestStretch = uint64_t{1} << 20;
-constexpr uint64_t kStretchesPerThread = 16;
 // A stretch whose last line runs on this far past its share is left to the table's own reading,
 // which holds no more of a line than it must.
 constexpr uint64_t kMostOverShare = uint64_t{1} << 20;
@@ -70,38 +65,18 @@ public:
         : program_(program), table_(table), bytes_(bytes), tell_(tell),
           inputs_(table.Names().inputs.size()), outputs_(table.Names().outputs.size()),
           inputWords_(PlaneWords(inputs_)), outputWords_(PlaneWords(outputs_)),
+          cuts_(bytes.begin, bytes.end, StretchBytes(bytes.end - bytes.begin, threads, settings.stretchBytes)),
           base_(bytes.linesBefore) {
-        uint64_t size = bytes.end - bytes.begin;
-        stride_ = settings.stretchBytes > 0
-                      ? settings.stretchBytes
-                      : std::clamp(size / (threads * kStretchesPerThread), kSmallestStretch, kLargestStretch);
-        count_ = (size + stride_ - 1) / stride_;
-        limit_ = count_;
+        limit_ = cuts_.Count();
         slots_.resize(2 * threads + 2);
         unknown_.assign(outputWords_, 0);
         for (size_t j : program.UnknownOutputs()) unknown_[j / 64] |= uint64_t{1} << (j % 64);
     }
 
     std::optional<TableStretchesEnd> Run(size_t threads, RunReport& report) {
-        std::vector<std::unique_ptr<CompiledNet>> twins;
-        std::vector<std::thread> workers;
-        try {
-            workers.reserve(threads - 1);
-            for (size_t t = 1; t < threads; ++t) twins.push_back(program_.Twin());
-        } catch (const std::bad_alloc&) {
-            // Fewer threads, then.
-        }
-        for (std::unique_ptr<CompiledNet>& twin : twins) {
-            try {
-                workers.emplace_back([this, &twin] { WorkOrFail(*twin); });
-            } catch (...) {
-                break;
-            }
-        }
-        report.threads = std::max<size_t>(workers.size(), 1);
+        size_t beside = RunOnTwins(program_, threads, [this](CompiledNet& program) { WorkOrFail(program); });
+        report.threads = std::max<size_t>(beside, 1);
         report.compiled = true;
-        WorkOrFail(program_);
-        for (std::thread& worker : workers) worker.join();
         if (failure_) std::rethrow_exception(failure_);
         report.vectors += rowsTold_;
         return end_;
@@ -113,35 +88,21 @@ private:
     size_t Record() const { return inputWords_ + 4 * outputWords_; }
     Stretch& Slot(size_t k) { return slots_[k % slots_.size()]; }
 
-    // The first line start at or after the start of stretch k's share: just after the first LF
-    // from the byte before it. A line longer than many shares is searched to its end once.
+    // A line starts just after the first LF from the byte before the share; a line longer than
+    // kCutLook is looked through in pieces.
     uint64_t Cut(size_t k) {
-        if (k == 0) return bytes_.begin;
-        if (k >= count_) return bytes_.end;
-        uint64_t from = bytes_.begin + k * stride_;
-        {
-            std::lock_guard lock(cutMutex_);
-            if (from > cutFrom_ && from <= cutAt_) return cutAt_;
-        }
-        char look[kCutLook];
-        uint64_t at = bytes_.end;
-        for (uint64_t pos = from - 1; pos < bytes_.end;) {
-            size_t want = static_cast<size_t>(std::min<uint64_t>(kCutLook, bytes_.end - pos));
-            size_t got = bytes_.file->ReadAt(pos, look, want);
-            if (const void* lf = std::memchr(look, '\n', got)) {
-                at = pos + static_cast<size_t>(static_cast<const char*>(lf) - look) + 1;
-                break;
+        return cuts_.Cut(k, [this](uint64_t from) {
+            char look[kCutLook];
+            for (uint64_t pos = from - 1; pos < bytes_.end;) {
+                size_t want = static_cast<size_t>(std::min<uint64_t>(kCutLook, bytes_.end - pos));
+                size_t got = bytes_.file->ReadAt(pos, look, want);
+                if (const void* lf = std::memchr(look, '\n', got))
+                    return pos + static_cast<size_t>(static_cast<const char*>(lf) - look) + 1;
+                if (got < want) break;
+                pos += got;
             }
-            if (got < want) break;
-            pos += got;
-        }
-        std::lock_guard lock(cutMutex_);
-        // No line starts in (cutFrom_, cutAt_).
-        if (at > cutAt_) {
-            cutFrom_ = from;
-            cutAt_ = at;
-        }
-        return at;
+            return bytes_.end;
+        });
     }
 
     // Nothing is meant to escape; what did would end the process without a report.
@@ -191,7 +152,7 @@ private:
         try {
             from = Cut(k);
             uint64_t to = Cut(k + 1);
-            if (to - from > stride_ + kMostOverShare) return Leave(stretch, from, 0);
+            if (to - from > cuts_.Stride() + kMostOverShare) return Leave(stretch, from, 0);
             scratch.text.resize(static_cast<size_t>(to - from));
             size_t read = bytes_.file->ReadAt(from, scratch.text.data(), scratch.text.size());
             // A file that shrank since is read again by the table's own reading, which tells it.
@@ -378,11 +339,7 @@ private:
     const TableRowTeller& tell_;
     size_t inputs_, outputs_, inputWords_, outputWords_;
     std::vector<uint64_t> unknown_;  // the outputs the program leaves unknown in every row
-    uint64_t stride_ = 0;
-    size_t count_ = 0;
-
-    std::mutex cutMutex_;
-    uint64_t cutFrom_ = 0, cutAt_ = 0;
+    StretchCuts cuts_;
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Stretch> slots_;
