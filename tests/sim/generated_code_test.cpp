@@ -7,29 +7,11 @@
 #include <vector>
 
 #include "sim/program_builder.h"
+#include "support/interpret_code.h"
 
 namespace {
 
 constexpr size_t kWords = Program::kWords;
-
-// The code's meaning, one instruction after another, a word at a time.
-std::vector<uint64_t> Interpret(const std::vector<Program::Instruction>& code, std::vector<uint64_t> words) {
-    for (const Program::Instruction& op : code)
-        for (size_t w = 0; w < kWords; ++w) {
-            uint64_t a = words[op.first + w], b = words[op.second + w], out = 0;
-            switch (op.kind) {
-                case kAnd: out = a & b; break;
-                case kOr: out = a | b; break;
-                case kXor: out = a ^ b; break;
-                case kNot: out = ~a; break;
-                case kNand: out = ~(a & b); break;
-                case kNor: out = ~(a | b); break;
-                case kXnor: out = ~(a ^ b); break;
-            }
-            words[op.target + w] = out;
-        }
-    return words;
-}
 
 // Random code over fewer program registers than the processor has vector registers, and over
 // more, so that values are put aside and read back from memory, and results that a later one

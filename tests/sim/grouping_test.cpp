@@ -7,30 +7,12 @@
 
 #include "sim/generated_code.h"
 #include "sim/program_builder.h"
+#include "support/interpret_code.h"
 
 namespace {
 
 constexpr size_t kWords = Program::kWords;
 constexpr uint32_t kKindMask = (1u << Program::kRunShift) - 1;
-
-// The code's meaning, one instruction after another, as written before any grouping.
-std::vector<uint64_t> Interpret(const std::vector<Program::Instruction>& code, std::vector<uint64_t> words) {
-    for (const Program::Instruction& op : code)
-        for (size_t w = 0; w < kWords; ++w) {
-            uint64_t a = words[op.first + w], b = words[op.second + w], out = 0;
-            switch (op.kind & kKindMask) {
-                case kAnd: out = a & b; break;
-                case kOr: out = a | b; break;
-                case kXor: out = a ^ b; break;
-                case kNot: out = ~a; break;
-                case kNand: out = ~(a & b); break;
-                case kNor: out = ~(a | b); break;
-                case kXnor: out = ~(a ^ b); break;
-            }
-            words[op.target + w] = out;
-        }
-    return words;
-}
 
 // How many stretches the marks make; fails unless they cover the code exactly, each of one kind.
 size_t Stretches(const std::vector<Program::Instruction>& code) {
