@@ -179,7 +179,9 @@ TEST(RunVectors, TheEngineFollowsTheLinesOfTheFile) {
             EXPECT_EQ(report.onePass, c.onePass);
             EXPECT_EQ(report.compiled, c.compiled);
             EXPECT_EQ(report.referenceVectors, c.onePass || c.compiled ? shortLines : c.lines);
-            if (c.onePass) EXPECT_EQ(report.threads, threads);
+            if (c.onePass) {
+                EXPECT_EQ(report.threads, threads);
+            }
         }
     }
 }
