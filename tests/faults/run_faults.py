@@ -2,7 +2,7 @@
 """End-to-end fault tests of the built program: hostile standard streams, folders where files
 belong, limits of memory, stack and file descriptors, and very large inputs.
 
-usage: run_faults.py GATESIM [--sanitized] [CASE ...] | run_faults.py --list
+usage: run_faults.py GATESIM [--sanitized [--thread-sanitized]] [CASE ...] | run_faults.py --list
 
 Every case checks the exit code, that standard output holds only the program's texts and result
 lines, whole, and that standard error holds nothing or exactly one error report. Big inputs are
@@ -63,8 +63,9 @@ class Result:
 
 
 class Context:
-    def __init__(self, gatesim, sanitized, folder):
+    def __init__(self, gatesim, sanitized, folder, thread_sanitized=False):
         self.gatesim, self.sanitized, self.folder = gatesim, sanitized, folder
+        self.thread_sanitized = thread_sanitized
         self.notes = []
 
     def path(self, name):
@@ -608,15 +609,20 @@ def write_chain(ctx, folder, depth):
 
 
 def case_subnets_nested_ten_thousand_deep(ctx):
-    top = write_chain(ctx, "deep", 10000)
+    # ThreadSanitizer's memory grows with the square of the depth here (0.9 GB at 2,000 levels, 19 GB
+    # at 10,000, where the program itself takes 45 MB), enough for the machine to kill it; the other
+    # builds load all 10,000.
+    depth = 2000 if ctx.thread_sanitized else 10000
+    top = write_chain(ctx, "deep", depth)
     # With the usual limit of 1024 open files: a file must be closed before the ones below it load.
-    # Under ThreadSanitizer the 10,000 loads take about 105 s on an idle machine, too near the usual
-    # bound of a hang.
+    # Under a sanitizer the loads take far longer, too near the usual bound of a hang.
     result = ctx.run(dialogue(top), limits=[(resource.RLIMIT_NOFILE, 1024)], timeout=600 if ctx.sanitized else 120)
     assert result.code == 0, "exit code %d, %r" % (result.code, result.err[:300])
     expect_quiet(result)
     expect_out_after_load(result, whole_run(["1", "0"]))
     ctx.note(result)
+    if depth < 10000:
+        ctx.notes.append("%d levels under ThreadSanitizer" % depth)
 
 
 def case_nesting_under_tight_limits(ctx):
@@ -735,11 +741,12 @@ def main(argv):
         return 2
     gatesim = os.path.abspath(args[0])
     sanitized = "--sanitized" in argv
+    thread_sanitized = "--thread-sanitized" in argv
     chosen = args[1:] or list(CASES)
     passed = failed = skipped = 0
     for name in chosen:
         folder = tempfile.mkdtemp(prefix="gatesim-fault-")
-        ctx = Context(gatesim, sanitized, folder)
+        ctx = Context(gatesim, sanitized, folder, thread_sanitized)
         began = time.monotonic()
         try:
             CASES[name](ctx)
