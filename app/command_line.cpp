@@ -235,6 +235,7 @@ struct RunOutputs {
         if (names.output) {
             NamingFile(*options.output, [&] { file.emplace(*names.output); });
             results.emplace(file->Fd(), Passing::InBlocks, *options.output);
+            if (!file->Direct()) results->AllowPlacing();
         } else {
             results.emplace(StandardOutput());
         }

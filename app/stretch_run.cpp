@@ -5,18 +5,26 @@
 #include <exception>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "app/lanes.h"
 #include "app/stretches.h"
+#include "platform/error.h"
+#include "platform/placed_file.h"
 
 namespace {
 
 // A stretch whose place is not yet known holds at most this many bytes of results before it waits:
 // a net of few inputs and many outputs makes far more results than lines.
 constexpr size_t kHeldResults = size_t{1} << 21;
+// Results are copied to their places in the file from this many threads on (the one that would
+// have read among them). With fewer, one thread writing them in order keeps up, and a write costs
+// less than a copy through the mapping's page faults: two evaluating threads measured slower
+// placing, three and more faster.
+constexpr size_t kLeastThreadsPlacing = 4;
 
 enum class StretchEnd { Bytes, CtrlZ, ShortLine, Failure };
 
@@ -24,6 +32,7 @@ struct Stretch {
     std::string results;   // made and not yet written
     uint64_t lines = 0;
     uint64_t written = 0;  // bytes of results
+    uint64_t at = 0;       // where its results go, once placed, counted from the run's first
     bool placed = false;
     bool finished = false;
     bool done = false;     // finished and written
@@ -33,7 +42,7 @@ struct Stretch {
 
     void Reset() {
         results.clear();
-        lines = written = 0;
+        lines = written = at = 0;
         placed = finished = done = false;
         end = StretchEnd::Bytes;
         error = nullptr;
@@ -52,12 +61,24 @@ public:
         slots_.resize(2 * threads + 2);
         // Handing stretches on never allocates.
         writable_.reserve(slots_.size());
+        lineBytes_ = static_cast<uint64_t>(program.OutputCount()) + LineEndText(end_).size();
+        // A file whose offsets are ours takes every stretch at its place as soon as the lines before
+        // it are counted, from every thread at once. Room for the most lines the bytes can hold:
+        // each but the last has the program's inputs and a line end.
+        int fd = threads >= kLeastThreadsPlacing ? output.PlacingFd() : -1;
+        if (fd >= 0) placed_ = PlacedFile::Open(fd, ((bytes.end - bytes.begin) / (width_ + 1) + 1) * lineBytes_);
     }
 
     std::optional<uint64_t> Run(size_t threads, RunReport& report) {
         size_t beside = RunOnTwins(program_, threads, [this](CompiledNet& program) { WorkOrFail(program); });
         // Counted as the threads that evaluate beside a reader were: one of them reads no more than the others.
         report.threads = std::max<size_t>(beside, 1);
+        report.placed = placed_ != nullptr;
+        if (placed_) {
+            // After a failure, only what was written in order before it stays.
+            std::unique_ptr<PlacedFile> placed = std::move(placed_);
+            Named([&] { placed->Finish(lineBytes_ * (failure_ ? linesReleased_ : linesPlaced_)); });
+        }
         if (failure_) std::rethrow_exception(failure_);
         report.vectors += linesPlaced_;
         if (lastEnd_ == StretchEnd::ShortLine) return lastShortLineAt_;
@@ -177,7 +198,7 @@ private:
         }
         lock.unlock();
         try {
-            Emit(stretch.results);
+            Emit(stretch, stretch.results);
         } catch (...) {
             lock.lock();
             Fail(k, std::current_exception(), true);
@@ -189,8 +210,26 @@ private:
         return true;
     }
 
-    void Emit(std::string_view bytes) {
-        if (!bytes.empty()) output_.Write(bytes);
+    // A failure of the output file is told of its name, as its writes' are.
+    template <typename Step>
+    void Named(Step&& step) {
+        if (output_.FileName().empty())
+            step();
+        else
+            NamingFile(output_.FileName(), step);
+    }
+
+    void Emit(const Stretch& stretch, std::string_view bytes) {
+        if (bytes.empty()) return;
+        if (!placed_) {
+            output_.Write(bytes);
+            return;
+        }
+        if (stretch.at + stretch.written + bytes.size() > placed_->Room())
+            throw std::logic_error("results beyond the room reserved for them");
+        Named([&] { placed_->Copy(stretch.at + stretch.written, bytes); });
+        std::lock_guard lock(watchMutex_);
+        output_.Placed(bytes);
     }
 
     // With the lock held.
@@ -209,6 +248,7 @@ private:
     void Place() {
         while (!stopped_ && head_ < limit_ && head_ < next_ && Slot(head_).finished) {
             Stretch& stretch = Slot(head_);
+            if (!stretch.placed) stretch.at = lineBytes_ * linesPlaced_;
             stretch.placed = true;
             linesPlaced_ += stretch.lines;
             lastEnd_ = stretch.end;
@@ -216,23 +256,27 @@ private:
             writable_.push_back(head_);
             ++head_;
         }
-        if (head_ < limit_ && head_ < next_ && !Slot(head_).placed && writable_.empty() && !writing_)
+        // Written in place, it need not wait for the writes before it.
+        if (head_ < limit_ && head_ < next_ && !Slot(head_).placed && ((writable_.empty() && !writing_) || placed_)) {
+            Slot(head_).at = lineBytes_ * linesPlaced_;
             Slot(head_).placed = true;
+        }
         changed_.notify_all();
     }
 
     // With the lock held: writes a stretch whose place is known, if there is one this thread may
     // write now; true when it wrote, or tried to.
     bool WriteOne(std::unique_lock<std::mutex>& lock) {
-        if (stopped_ || writable_.empty() || writing_) return false;
+        if (stopped_ || writable_.empty() || (writing_ && !placed_)) return false;
         size_t k = writable_.front();
         writable_.erase(writable_.begin());
-        writing_ = true;
+        // Copies in place go on side by side; writes one at a time, in file order.
+        if (!placed_) writing_ = true;
         Stretch& stretch = Slot(k);
         lock.unlock();
         std::exception_ptr error;
         try {
-            Emit(stretch.results);
+            Emit(stretch, stretch.results);
         } catch (...) {
             error = std::current_exception();
         }
@@ -240,11 +284,18 @@ private:
         writing_ = false;
         if (error) {
             Fail(k, error, true);
-        } else if (stretch.end == StretchEnd::Failure) {
+        } else if (stretch.end == StretchEnd::Failure && !placed_) {
             Fail(k, stretch.error, false);
         }
         stretch.done = true;
-        while (released_ < head_ && Slot(released_).done) ++released_;
+        while (released_ < head_ && Slot(released_).done) {
+            Stretch& done = Slot(released_);
+            // Copied in place, a stretch's own failure waits for the copies before it, whose
+            // failures come first.
+            if (placed_ && done.end == StretchEnd::Failure && done.error) Fail(released_, done.error, false);
+            if (!stopped_) linesReleased_ += done.lines;
+            ++released_;
+        }
         Place();
         return true;
     }
@@ -256,6 +307,10 @@ private:
     size_t width_;
     size_t heldResults_;
     StretchCuts cuts_;
+    uint64_t lineBytes_ = 0;                 // of every result line
+    std::unique_ptr<PlacedFile> placed_;     // where the results are copied at their places, if so
+    std::mutex watchMutex_;
+
     std::mutex mutex_;
     std::condition_variable changed_;
     std::vector<Stretch> slots_;
@@ -267,6 +322,7 @@ private:
     bool writing_ = false;
     bool stopped_ = false;
     uint64_t linesPlaced_ = 0;
+    uint64_t linesReleased_ = 0;  // of the stretches written in order before a failure
     StretchEnd lastEnd_ = StretchEnd::Bytes;
     uint64_t lastShortLineAt_ = 0;
     std::exception_ptr failure_;

@@ -12,7 +12,8 @@
 #include "sim/compiled_net.h"
 
 // Runs the full lines of bytes on threads (the caller's among them) and writes their results in
-// file order, one piece after another. Stops
+// file order, one piece after another; or, to an output that allows placing, copies each stretch's
+// results to its place in the file from whichever thread made them. Stops
 // at the first line too short for the program and gives its offset in the file, for the rest to be
 // run by one reader; nothing when every line was run. A failure is raised after the results of the
 // lines before it. The report's threads are those started, the caller's not counted.

@@ -38,6 +38,7 @@ struct RunReport {
     bool compiled = false;        // whether the net had a program
     bool onePass = false;         // whether a short file ran on the one-pass engine instead
     size_t threads = 1;           // that evaluated
+    bool placed = false;          // whether the results were copied to their places in the file
 };
 
 // An error of either side reaches the caller, after the result lines of every vector read before it.

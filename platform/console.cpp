@@ -79,6 +79,12 @@ void ConsoleOutput::Flush() {
     buffer_.swap(pending);
 }
 
+int ConsoleOutput::PlacingFd() {
+    if (!placing_ || sink_ || lineBuffered_ || fd_ < 0) return -1;
+    Flush();
+    return fd_;
+}
+
 void ConsoleOutput::FlushQuietly() {
     try {
         Flush();

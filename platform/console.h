@@ -33,6 +33,18 @@ public:
     // watcher sees the bytes of every write before they are buffered: for a caller that looks at
     // what a run writes.
     void Watch(Sink watcher) { watcher_ = std::move(watcher); }
+    // For a regular file that nobody reads while it is written (one that takes its name only
+    // afterwards): its bytes may then be placed at their offsets by a caller that knows them.
+    void AllowPlacing() { placing_ = true; }
+    // Where placing is allowed: what is buffered is written, and the file descriptor is given, its
+    // offset after the bytes written; else -1. Bytes placed are shown to the watcher by Placed, in
+    // the order they were placed, one call at a time.
+    int PlacingFd();
+    // The name its failures are told of; empty for none.
+    const std::string& FileName() const { return fileName_; }
+    void Placed(std::string_view bytes) {
+        if (watcher_) watcher_(bytes);
+    }
 
 private:
     void WriteAll(const char* data, size_t size);
@@ -42,6 +54,7 @@ private:
     Sink sink_;
     std::string buffer_;
     Sink watcher_;
+    bool placing_ = false;
 };
 
 // Standard output, passed on line by line when it is a terminal.

@@ -34,7 +34,7 @@ std::string TemporaryName(const std::string& target, const char* suffixEnd = ".t
 int OpenNamedTemporary(const std::string& target, std::string& name, const char* suffixEnd = ".tmp") {
     for (int attempt = 0; attempt < 100; ++attempt) {
         name = TemporaryName(target, suffixEnd);
-        int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        int fd = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
         if (fd >= 0 || errno != EEXIST) return fd;
     }
     return -1;
@@ -70,8 +70,9 @@ ReplacedFile::ReplacedFile(const std::string& target, WaitingName waiting) : tar
     if (waiting == WaitingName::Part) {
         fd = OpenNamedTemporary(target, named_, ".part");
     } else {
-        // Without a name, nothing is left behind even by a run that is killed.
-        fd = ::open(FolderOf(target).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+        // Without a name, nothing is left behind even by a run that is killed. Open for reading as
+        // well, so that it can be mapped.
+        fd = ::open(FolderOf(target).c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
         if (fd < 0 && (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL))
             fd = OpenNamedTemporary(target, named_);
     }

@@ -20,18 +20,23 @@ const char* const kNet = kFullAdderOfThreeValues;
 struct Fixture : LoadedNet {
     Fixture() : LoadedNet(kNet) {}
 
-    // The bytes written after a head line, and the lines run.
-    std::string Run(const std::string& vectors, const RunSettings& settings, size_t* count) {
+    // The bytes written after a head line, and the lines run; placing, into a file that allows
+    // the results to be copied to their places.
+    std::string Run(const std::string& vectors, const RunSettings& settings, size_t* count, bool placing = false,
+                    bool* placed = nullptr) {
         std::string in = dir.Write("vectors.in", vectors);
         std::string out = dir.Path() + "/results.txt";
-        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         {
             VectorLines lines(FileHandle(OpenForReading(in)));
             ConsoleOutput output(fd, Passing::InBlocks, "results.txt");
-            // The stretches' bytes follow those written before them.
+            if (placing) output.AllowPlacing();
+            // The stretches' bytes follow those written before them, off a page's start.
             output.Write("head\n");
             RunReport report = RunVectors(net, lines, output, settings);
             *count = report.vectors;
+            if (placed) *placed = report.placed;
+            // What a one reader wrote after them, from the first short line on, follows them too.
             output.Flush();
         }
         ::close(fd);
@@ -94,21 +99,27 @@ TEST(RunVectorsOnEveryThread, GivesTheBytesOfOneReaderForEveryCut) {
         size_t expectedCount = 0;
         std::string expected = run.Run(file.bytes, one, &expectedCount);
         ASSERT_EQ(expected.substr(0, 5), "head\n") << file.what;
-        for (size_t threads : {2, 3, 8})
-            for (uint64_t stride : {1, 2, 3, 7, 64, 1000, 0})
-                for (size_t held : {0, 1}) {
-                    SCOPED_TRACE(std::string(file.what) + ", " + std::to_string(threads) + " threads, stretches of " +
-                                 std::to_string(stride) + " bytes, held " + std::to_string(held));
-                    RunSettings settings;
-                    settings.overlap = true;
-                    settings.threads = threads;
-                    settings.stretchBytes = stride;
-                    settings.heldResults = held;
-                    size_t count = 0;
-                    std::string got = run.Run(file.bytes, settings, &count);
-                    EXPECT_EQ(count, expectedCount);
-                    ASSERT_TRUE(got == expected) << got.size() << " bytes, " << expected.size() << " expected";
-                }
+        for (bool placing : {false, true})
+            for (size_t threads : {2, 3, 8})
+                for (uint64_t stride : {1, 2, 3, 7, 64, 1000, 0})
+                    for (size_t held : {0, 1}) {
+                        SCOPED_TRACE(std::string(file.what) + ", " + std::to_string(threads) +
+                                     " threads, stretches of " + std::to_string(stride) + " bytes, held " +
+                                     std::to_string(held) + (placing ? ", placed" : ", written in order"));
+                        RunSettings settings;
+                        settings.overlap = true;
+                        settings.threads = threads;
+                        settings.stretchBytes = stride;
+                        settings.heldResults = held;
+                        size_t count = 0;
+                        bool placed = false;
+                        std::string got = run.Run(file.bytes, settings, &count, placing, &placed);
+                        EXPECT_EQ(count, expectedCount);
+                        // A file that ends before its first line has nothing to place; two
+                        // threads write in order whatever the file allows.
+                        if (expectedCount > 0) EXPECT_EQ(placed, placing && threads >= 3);
+                        ASSERT_TRUE(got == expected) << got.size() << " bytes, " << expected.size() << " expected";
+                    }
     }
 }
 

@@ -1,6 +1,7 @@
 // Memory that runs out at any one allocation, on whichever thread makes it: the load, the build and
 // the run on several threads end with std::bad_alloc on the caller's thread, or succeed, and never
 // end the process. A program of its own, since it replaces the global operator new.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -108,9 +109,11 @@ TEST(FailedAllocation, RunOnSeveralThreadsReportsItAfterWholeResultLines) {
         LoadNet(net, "net.txt");
     }
     // Lines all full, which every thread reads stretches of, and a short one first, from which on
-    // one thread reads.
+    // one thread reads; written in order to a sink, or copied to their places in a file.
+    std::string results = dir.Path() + "/results.txt";
+    for (bool placing : {false, true})
     for (bool shortLines : {true, false}) {
-        SCOPED_TRACE(shortLines ? "short lines" : "full lines");
+        SCOPED_TRACE(std::string(shortLines ? "short lines" : "full lines") + (placing ? ", placed" : ""));
         std::string vectors = dir.Write("net.txt.in", RandomVectors(12, 40000, 2, shortLines));
         // The sink's string has room for every line, so that collecting them never allocates.
         std::string out, expected;
@@ -118,19 +121,29 @@ TEST(FailedAllocation, RunOnSeveralThreadsReportsItAfterWholeResultLines) {
         auto run = [&] {
             out.clear();
             VectorLines lines(FileHandle(OpenForReading(vectors)));
-            ConsoleOutput output([&](std::string_view bytes) { out.append(bytes); });
+            FileHandle file(placing ? ::open(results.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644) : -1);
+            ConsoleOutput output = placing ? ConsoleOutput(file.Get(), Passing::InBlocks, "results.txt")
+                                           : ConsoleOutput([&](std::string_view bytes) { out.append(bytes); });
+            if (placing) output.AllowPlacing();
             RunSettings settings;
             settings.overlap = true;
             settings.threads = 4;
             settings.lineEnd = LineEnd::Lf;
             settings.stretchBytes = 20000;
-            RunVectors(net, lines, output, settings);
+            RunReport report = RunVectors(net, lines, output, settings);
             output.Flush();
+            // The file's lines are placed, but for those after the first short line.
+            if (placing && !shortLines) ASSERT_TRUE(report.placed);
+        };
+        auto collect = [&] {
+            if (placing) out = dir.Read("results.txt");
         };
         run();
+        collect();
         expected = out;
         ASSERT_EQ(expected.size(), 40000u * 11);
         FailAllocationsInTurn(run, [&](bool failed) {
+            collect();
             if (!failed) {
                 ASSERT_EQ(out, expected);
                 return;
