@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -34,12 +35,22 @@ bool Populate(char* at, size_t size) {
     return done == 0;
 }
 
+// Whether the file lies in memory (tmpfs, ramfs). On a disk's file system (ext4, measured) the
+// copies into a mapping were slower than writes in order: 0.110 s against 0.099 s for 129 MB on 8
+// threads, where in memory they were faster, 0.092 s against 0.101 s.
+bool HeldInMemory(int fd) {
+    constexpr decltype(statfs::f_type) kTmpfs = 0x01021994, kRamfs = static_cast<decltype(statfs::f_type)>(0x858458f6);
+    struct statfs system;
+    if (::fstatfs(fd, &system) != 0) return false;
+    return system.f_type == kTmpfs || system.f_type == kRamfs;
+}
+
 }  // namespace
 
 // The file is only lengthened here, without blocks: reserving them all at once (fallocate) would
 // put the allocation of every page on one thread again.
 std::unique_ptr<PlacedFile> PlacedFile::Open(int fd, uint64_t room) {
-    if (room == 0 || room > (uint64_t{1} << 46)) return nullptr;
+    if (room == 0 || room > (uint64_t{1} << 46) || !HeldInMemory(fd)) return nullptr;
     off_t from = ::lseek(fd, 0, SEEK_CUR);
     if (from < 0) return nullptr;
     uint64_t skipped = static_cast<uint64_t>(from) % PageSize();

@@ -10,8 +10,8 @@
 class PlacedFile {
 public:
     // Room for bytes from fd's offset on, fd open for reading and writing; nothing where the file
-    // cannot be mapped or its pages given room ahead of a write (an older kernel), for the caller
-    // to write as before.
+    // is not held in memory (tmpfs), cannot be mapped, or its pages cannot be given room ahead of a
+    // write (an older kernel), for the caller to write as before.
     static std::unique_ptr<PlacedFile> Open(int fd, uint64_t room);
     PlacedFile(const PlacedFile&) = delete;
     PlacedFile& operator=(const PlacedFile&) = delete;

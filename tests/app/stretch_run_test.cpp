@@ -25,7 +25,8 @@ struct Fixture : LoadedNet {
     std::string Run(const std::string& vectors, const RunSettings& settings, size_t* count, bool placing = false,
                     bool* placed = nullptr) {
         std::string in = dir.Write("vectors.in", vectors);
-        std::string out = dir.Path() + "/results.txt";
+        const TempDir& outDir = placing ? memory : dir;
+        std::string out = outDir.Path() + "/results.txt";
         int fd = ::open(out.c_str(), O_RDWR | O_CREAT | O_TRUNC, 0644);
         {
             VectorLines lines(FileHandle(OpenForReading(in)));
@@ -40,8 +41,10 @@ struct Fixture : LoadedNet {
             output.Flush();
         }
         ::close(fd);
-        return dir.Read("results.txt");
+        return outDir.Read("results.txt");
     }
+
+    TempDir memory{MemoryFolder()};
 };
 
 std::string Bits(std::mt19937& random, size_t n) {
@@ -116,8 +119,9 @@ TEST(RunVectorsOnEveryThread, GivesTheBytesOfOneReaderForEveryCut) {
                         std::string got = run.Run(file.bytes, settings, &count, placing, &placed);
                         EXPECT_EQ(count, expectedCount);
                         // A file that ends before its first line has nothing to place; two
-                        // threads write in order whatever the file allows.
-                        if (expectedCount > 0) EXPECT_EQ(placed, placing && threads >= 3);
+                        // threads write in order whatever the file allows, and so does a file
+                        // that is not held in memory.
+                        if (expectedCount > 0) EXPECT_EQ(placed, placing && threads >= 3 && HasMemoryFolder());
                         ASSERT_TRUE(got == expected) << got.size() << " bytes, " << expected.size() << " expected";
                     }
     }

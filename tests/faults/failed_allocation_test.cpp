@@ -110,7 +110,8 @@ TEST(FailedAllocation, RunOnSeveralThreadsReportsItAfterWholeResultLines) {
     }
     // Lines all full, which every thread reads stretches of, and a short one first, from which on
     // one thread reads; written in order to a sink, or copied to their places in a file.
-    std::string results = dir.Path() + "/results.txt";
+    TempDir memory(MemoryFolder());
+    std::string results = memory.Path() + "/results.txt";
     for (bool placing : {false, true})
     for (bool shortLines : {true, false}) {
         SCOPED_TRACE(std::string(shortLines ? "short lines" : "full lines") + (placing ? ", placed" : ""));
@@ -133,10 +134,10 @@ TEST(FailedAllocation, RunOnSeveralThreadsReportsItAfterWholeResultLines) {
             RunReport report = RunVectors(net, lines, output, settings);
             output.Flush();
             // The file's lines are placed, but for those after the first short line.
-            if (placing && !shortLines) ASSERT_TRUE(report.placed);
+            if (placing && !shortLines && HasMemoryFolder()) ASSERT_TRUE(report.placed);
         };
         auto collect = [&] {
-            if (placing) out = dir.Read("results.txt");
+            if (placing) out = memory.Read("results.txt");
         };
         run();
         collect();

@@ -1,5 +1,6 @@
 #include "support/temp_dir.h"
 
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -8,8 +9,10 @@
 #include <sstream>
 #include <stdexcept>
 
-TempDir::TempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "gatesim-test-XXXXXX").string();
+TempDir::TempDir() : TempDir(std::filesystem::temp_directory_path().string()) {}
+
+TempDir::TempDir(const std::string& under) {
+    std::string pattern = (std::filesystem::path(under) / "gatesim-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
     path_ = pattern;
 }
@@ -31,6 +34,19 @@ std::string TempDir::Read(const std::string& name) const {
     std::stringstream bytes;
     bytes << file.rdbuf();
     return bytes.str();
+}
+
+bool HasMemoryFolder() {
+    static const bool has = [] {
+        struct statfs system;
+        return ::statfs("/dev/shm", &system) == 0 && system.f_type == 0x01021994;
+    }();
+    return has;
+}
+
+const std::string& MemoryFolder() {
+    static const std::string folder = HasMemoryFolder() ? "/dev/shm" : std::filesystem::temp_directory_path().string();
+    return folder;
 }
 
 CurrentDir::CurrentDir(const std::string& path) : previous_(std::filesystem::current_path().string()) {

@@ -6,6 +6,8 @@
 class TempDir {
 public:
     TempDir();
+    // A folder inside under.
+    explicit TempDir(const std::string& under);
     ~TempDir();
     const std::string& Path() const { return path_; }
     // Writes the bytes to a file of the folder and returns its full name.
@@ -16,6 +18,11 @@ public:
 private:
     std::string path_;
 };
+
+// Where a test's files lie in memory (a tmpfs), as results copied to their places need; the usual
+// temporary folder where the system has none.
+const std::string& MemoryFolder();
+bool HasMemoryFolder();
 
 // Makes the folder the current directory for the lifetime of the object.
 class CurrentDir {
