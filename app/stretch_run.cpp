@@ -71,8 +71,7 @@ public:
 
     std::optional<uint64_t> Run(size_t threads, RunReport& report) {
         size_t beside = RunOnTwins(program_, threads, [this](CompiledNet& program) { WorkOrFail(program); });
-        // Counted as the threads that evaluate beside a reader were: one of them reads no more than the others.
-        report.threads = std::max<size_t>(beside, 1);
+        report.threads = beside + 1;
         report.placed = placed_ != nullptr;
         if (placed_) {
             // After a failure, only what was written in order before it stays.

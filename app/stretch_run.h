@@ -16,6 +16,6 @@
 // results to its place in the file from whichever thread made them. Stops
 // at the first line too short for the program and gives its offset in the file, for the rest to be
 // run by one reader; nothing when every line was run. A failure is raised after the results of the
-// lines before it. The report's threads are those started, the caller's not counted.
+// lines before it. The report's threads are all that ran stretches, the caller's among them.
 std::optional<uint64_t> RunStretches(CompiledNet& program, const VectorLines::Bytes& bytes, ConsoleOutput& output,
                                      const RunSettings& settings, size_t threads, RunReport& report);

@@ -37,6 +37,12 @@ constexpr size_t kLinesWithoutProgram = 8;
 // runs a batch some ten times as slowly as a program does. On random1m, 2,048 vectors took 0.19 s
 // on it, and 2,049 took 0.20 s with the build on one processor and 0.13 to 0.14 s with it shared out.
 constexpr size_t kLinesWithoutBuild = 2048;
+// A run on every thread of a regular file has one thread more than asked, in the place of the
+// reader it no longer needs, only for a program of at most this many operations. Pinned to two
+// processors, three threads ran random4m's 100,000 vectors 1.15 to 1.25 times as slowly as two
+// evaluating beside a reader; below this, reading and formatting a line costs about what
+// evaluating it does.
+constexpr size_t kMostOperationsForReaderThread = size_t{1} << 16;
 
 void RunOnReference(TNet& net, std::string_view line, ConsoleOutput& output, LineEnd end) {
     TDynData inputs(static_cast<size_t>(net.InputCount));
@@ -364,8 +370,14 @@ RunReport RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, con
     std::optional<VectorLines::Bytes> bytes = vectors.RegularBytes();
     if (overlap && threads > 1 && bytes) {
         // The lines read ahead to choose the engine are read again, in their stretches. The thread
-        // that would have read beside the N evaluating ones reads and evaluates stretches too.
-        std::optional<uint64_t> rest = RunStretches(*program, *bytes, output, settings, threads + 1, report);
+        // that would have read beside the N evaluating ones reads and evaluates stretches too, where
+        // reading is a real share of the work; a large program's stretches are its evaluation
+        // alone, and one thread more than processors only takes turns with the others.
+        size_t stretchThreads = program->OperationCount() <= kMostOperationsForReaderThread ? threads + 1 : threads;
+        std::optional<uint64_t> rest = RunStretches(*program, *bytes, output, settings, stretchThreads, report);
+        // Counted as the threads that evaluate beside a reader were: the one in the reader's place
+        // reads no more than the others.
+        if (stretchThreads > threads) report.threads = std::max<size_t>(report.threads - 1, 1);
         if (!rest) return report;
         // From the first line too short for the program on, one reader runs the lines, as for a pipe.
         VectorLines restLines(bytes->fd, *rest, bytes->end);

@@ -121,6 +121,51 @@ TEST(RunVectors, EveryWayOfRunningGivesEveryResultInFileOrder) {
     }
 }
 
+TEST(RunVectors, ALargeProgramOnEveryThreadGivesTheResultsOfOneThread) {
+    // A chain of 70,000 gates, too large a program for a thread in the reader's place: the threads
+    // asked for read and evaluate the stretches themselves, and are told as many.
+    std::string description = "<net>\n<input id='a'>\n<input id='b'>\n";
+    const char* const kinds[] = {"xor", "and", "xor", "or"};
+    std::string outputs;
+    for (int k = 1; k <= 70000; ++k) {
+        std::string before = k == 1 ? "b" : "w" + std::to_string(k - 1), wire = "w" + std::to_string(k);
+        description += std::string("<gate type='") + kinds[k % 4] + "'>\n<input id='" + before + "'>\n<input id='" +
+                       (k % 7 == 0 ? "b" : "a") + "'>\n<output id='" + wire + "'>\n</gate>\n";
+        if (k % 9973 == 0 || k == 70000) outputs += "<output id='" + wire + "'>\n";
+    }
+    description += outputs + "</net>\n";
+    LoadedNet chain(description.c_str());
+    std::mt19937 random(5);
+    std::string vectors;
+    for (int k = 0; k < 3000; ++k) vectors += std::string{static_cast<char>('0' + random() % 2), static_cast<char>('0' + random() % 2)} + "\n";
+    auto output = [&](bool overlap, size_t threads, RunReport& report) {
+        RunSettings settings;
+        settings.overlap = overlap;
+        settings.threads = threads;
+        settings.stretchBytes = 600;  // many stretches
+        std::string in = chain.dir.Write("vectors.in", vectors), out = chain.dir.Path() + "/results.txt";
+        int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        {
+            VectorLines lines(FileHandle(OpenForReading(in)));
+            ConsoleOutput console(fd, Passing::InBlocks);
+            report = RunVectors(chain.net, lines, console, settings);
+            console.Flush();
+        }
+        ::close(fd);
+        return chain.dir.Read("results.txt");
+    };
+    RunReport alone, spread;
+    std::string expected = output(false, 1, alone);
+    ASSERT_TRUE(alone.compiled);
+    EXPECT_EQ(expected.substr(0, 10), RunVector(chain.net, vectors.substr(0, 2)) + "\r\n");
+    for (size_t threads : {2, 3}) {
+        std::string got = output(true, threads, spread);
+        EXPECT_TRUE(got == expected) << threads << " threads";
+        EXPECT_EQ(spread.vectors, 3000u);
+        EXPECT_EQ(spread.threads, threads);
+    }
+}
+
 TEST(RunVectors, TheEngineFollowsTheLinesOfTheFile) {
     // A few lines take the reference alone; a short file, a net that one pass settles the one-pass
     // engine; more, or another net, the program. Every third line is too short for any but the
