@@ -164,6 +164,7 @@ void ResultLines::Append(const Engine& program, size_t count, std::string& out) 
 
 template void ResultLines::Append(const CompiledNet&, size_t, std::string&);
 template void ResultLines::Append(const OnePassNet&, size_t, std::string&);
+template void ResultLines::Append(const OnePassNet::BatchResults&, size_t, std::string&);
 
 void LineBatches::Evaluate(const std::string_view* lines, size_t count, std::string& out) {
     assert(count <= CompiledNet::kBatch);

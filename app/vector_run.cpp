@@ -113,46 +113,64 @@ void PackFirstBatch(const LineSource& lines, size_t width, PackedLines& batch) {
     }
 }
 
-// Batch after batch, each shared out over the engine's threads, in file order. The first batch,
-// packed from the lines ahead, has been run already.
-void RunOnePass(TNet& net, OnePassNet& engine, PackedLines& batch, LineSource& lines, ConsoleOutput& output,
+// Batch after batch, each shared out over the engine's threads, in file order, as many batches at
+// once as the engine walks together. The first batch, packed from the lines ahead, may have been
+// run already.
+void RunOnePass(TNet& net, OnePassNet& engine, PackedLines& first, LineSource& lines, ConsoleOutput& output,
                 LineEnd end, RunReport& report) {
     auto width = static_cast<size_t>(engine.KnownInputs());
     ResultLines writer(end);
     std::string results;
-    auto writeRun = [&] {
-        results.clear();
-        writer.Append(engine, batch.Count(), results);
+    lines.Skip(first.Count());
+    if (first.Count() > 0) {
+        writer.Append(engine, first.Count(), results);
         output.Write(results);
-        report.vectors += batch.Count();
-        batch.Clear(width);
+        report.vectors += first.Count();
+    }
+    // Asked only once a line follows the first batch: a file of one batch does not pay for the steps.
+    std::vector<PackedLines> group;
+    size_t full = 0;  // the batches of group filled; the next is being filled
+    auto writeGroup = [&] {
+        size_t count = full + (full < group.size() && group[full].Count() > 0);
+        if (count == 0) return;
+        std::vector<const uint64_t*> words;
+        for (size_t b = 0; b < count; ++b) {
+            group[b].Finish();
+            words.push_back(group[b].Words());
+        }
+        engine.Run(words.data(), count);
+        for (size_t b = 0; b < count; ++b) {
+            results.clear();
+            writer.Append(OnePassNet::BatchResults{engine, b}, group[b].Count(), results);
+            output.Write(results);
+            report.vectors += group[b].Count();
+            group[b].Clear(width);
+        }
+        full = 0;
     };
-    auto writeBatch = [&] {
-        if (batch.Count() == 0) return;
-        RunBatch(engine, batch);
-        writeRun();
-    };
-    lines.Skip(batch.Count());
-    if (batch.Count() > 0) writeRun();
     std::string_view line;
     for (;;) {
         try {
             if (!lines.Next(line)) break;
         } catch (...) {
-            writeBatch();
+            writeGroup();
             throw;
         }
         if (line.size() >= width) {
-            batch.Add(line);
-            if (batch.Full()) writeBatch();
+            if (group.empty()) {
+                group.resize(engine.Batches());
+                for (PackedLines& batch : group) batch.Clear(width);
+            }
+            group[full].Add(line);
+            if (group[full].Full() && ++full == group.size()) writeGroup();
         } else {
-            writeBatch();
+            writeGroup();
             RunOnReference(net, line, output, end);
             ++report.vectors;
             ++report.referenceVectors;
         }
     }
-    writeBatch();
+    writeGroup();
 }
 
 // Reads lines into jobs. A job ends after some batches or at the end of the file, so that the
@@ -343,6 +361,9 @@ RunReport RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, con
     if (!few && lines.ReadAhead(kLinesWithoutBuild)) {
         PackedLines first;
         auto runFirst = [&](OnePassNet& engine) {
+            // A run shared out waits for the check anyway: more than a batch of lines is walked
+            // together from the start.
+            if (engine.RunThreads() > 1 && lines.Ahead().size() > OnePassNet::kBatch) return;
             PackFirstBatch(lines, static_cast<size_t>(engine.KnownInputs()), first);
             if (first.Count() > 0) RunBatch(engine, first);
         };

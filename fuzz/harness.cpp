@@ -9,6 +9,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <vector>
 
 #include "app/lanes.h"
 #include "app/vectors.h"
@@ -78,7 +79,9 @@ void CheckOnePass(TNet& net, const std::vector<std::string>& lines, const std::v
     ResultLines writer;
     batch.Clear(width);
     std::string want, got, again, first;
-    // Each batch twice: the first run walks the gate list, the runs after it the steps made from it.
+    std::vector<std::string> together(OnePassNet::kMostBatches);
+    // Each batch twice: the first run walks the gate list, the runs after it the steps made from
+    // it; then in every place of as many batches as one run takes.
     auto run = [&] {
         if (batch.Count() == 0) return;
         batch.Finish();
@@ -86,6 +89,10 @@ void CheckOnePass(TNet& net, const std::vector<std::string>& lines, const std::v
         writer.Append(*engine, batch.Count(), got);
         engine->Run(batch.Words());
         writer.Append(*engine, batch.Count(), again);
+        std::vector<const uint64_t*> same(engine->Batches(), batch.Words());
+        engine->Run(same.data(), same.size());
+        for (size_t b = 0; b < same.size(); ++b)
+            writer.Append(OnePassNet::BatchResults{*engine, b}, batch.Count(), together[b]);
         batch.Clear(width);
     };
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -99,6 +106,8 @@ void CheckOnePass(TNet& net, const std::vector<std::string>& lines, const std::v
     run();
     if (got != want) Disagree("one-pass", width, first, want, got);
     if (again != want) Disagree("one-pass from its steps", width, first, want, again);
+    for (size_t b = 0; b < engine->Batches(); ++b)
+        if (together[b] != want) Disagree("one-pass with batches together", width, first, want, together[b]);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "sim/one_pass_net.h"
 
 #include <algorithm>
+#include <cassert>
 #include <atomic>
 #include <cstdint>
 #include <cstring>
@@ -11,13 +12,14 @@
 #include <optional>
 #include <system_error>
 #include <thread>
+#include <array>
+#include <utility>
 
 #include "sim/zeroed_words.h"
 #include "sim/share_out.h"
 
 namespace {
 
-constexpr uint64_t kZeroWords[OnePassNet::kWords] = {};
 // A batch's lanes in units of 32, the most threads share out.
 constexpr size_t kUnits = OnePassNet::kMostRunThreads;
 constexpr size_t kLineUnits = 64 / sizeof(uint32_t);
@@ -137,6 +139,37 @@ void WalkSteps(const TNet& net, const Step* steps, uint32_t* lanes) {
         }
         std::memcpy(out, acc, sizeof acc);
     }
+}
+
+// The walk of the steps in slots, batches of them at once: each slot holds the batches' units in
+// turn, stride units in all, of which the first W are walked, so that the steps and their inputs
+// are read once for all the batches, and the batches' lanes of a gate are one formula's.
+template <size_t W, typename Step>
+void WalkSlots(const Step* steps, size_t count, uint32_t* lanes, size_t stride) {
+    for (size_t g = 0; g < count; ++g) {
+        if (g + kStepsFetchedAhead < count) {
+            const Step& ahead = steps[g + kStepsFetchedAhead];
+            for (uint32_t slot : {ahead.a, ahead.b, ahead.c}) {
+                const uint32_t* at = lanes + static_cast<size_t>(slot) * stride;
+                for (size_t w = 0; w < W; w += kLineUnits) __builtin_prefetch(at + w);
+                __builtin_prefetch(at + W - 1);
+            }
+        }
+        const Step& step = steps[g];
+        // Only gates that drive nothing are left to the gate list here.
+        if (step.head & kOtherGate) [[unlikely]]
+            continue;
+        uint32_t acc[W];
+        Combine<W>(kKindMasks[step.head >> kKindShift], lanes + static_cast<size_t>(step.a) * stride,
+                   lanes + static_cast<size_t>(step.b) * stride, lanes + static_cast<size_t>(step.c) * stride, acc);
+        // The output's slot may be an input's freed at this gate: read whole before it is written.
+        std::memcpy(lanes + static_cast<size_t>(step.head & kWireBits) * stride, acc, sizeof acc);
+    }
+}
+
+template <typename Step, size_t... W>
+constexpr auto SlotWalks(std::index_sequence<W...>) {
+    return std::array{&WalkSlots<W + 1, Step>...};
 }
 
 // Known: a primary input, or written earlier in the pass. A wire read before a gate writes it, or
@@ -271,6 +304,8 @@ std::unique_ptr<OnePassNet> OnePassNet::Make(const TNet& net, size_t threads, co
     return engine;
 }
 
+const uint64_t OnePassNet::kZeroWords_[OnePassNet::kWords] = {};
+
 // A wire's units in one cache line, not across two, where a plane holds 8 or 4 units a wire: on a
 // large net nearly every read of an input is a miss.
 OnePassNet::Lanes::Lanes(size_t wires, size_t count) {
@@ -312,7 +347,7 @@ void OnePassNet::Connect(const std::vector<uint8_t>& states) {
         // Nothing writes a wire still unknown after the pass.
         if (wire < 0 || states[static_cast<size_t>(wire)] == kUnknown) {
             unknownOutputs_.push_back(static_cast<size_t>(j));
-            outputWords_.push_back(kZeroWords);
+            outputWords_.push_back(kZeroWords_);
         } else {
             knownOutputs_.emplace_back(static_cast<size_t>(j), static_cast<size_t>(wire));
             outputWords_.push_back(gathered_.data() + static_cast<size_t>(j) * kWords);
@@ -332,6 +367,8 @@ void OnePassNet::BuildSteps() {
     std::unique_ptr<Step[]> steps(new (std::nothrow) Step[gates]);
     if (!steps) return;
     AdviseHugePages(steps.get(), gates * sizeof(Step));
+    // Whether a gate left to the gate list drives a wire: then the steps keep to wires.
+    std::atomic<bool> others{false};
     auto build = [&](size_t begin, size_t end) {
         for (size_t g = begin; g < end; ++g) {
             const TGate& gate = net.Gates[g];
@@ -339,6 +376,7 @@ void OnePassNet::BuildSteps() {
             auto zero = static_cast<uint32_t>(zeros);
             if (!gate.DrivesOutput() || n - 1 >= 3 || gate.Kind > gkXor) {
                 steps[g] = {kOtherGate | static_cast<uint32_t>(g), zero, zero, zero};
+                if (gate.DrivesOutput()) others.store(true, std::memory_order_relaxed);
                 continue;
             }
             uint32_t lacking = zero + (gate.Kind == gkAnd);
@@ -359,6 +397,151 @@ void OnePassNet::BuildSteps() {
         return;  // sharing out found no room
     }
     steps_ = std::move(steps);
+    try {
+        if (!others.load()) {
+            AllocateSlots();
+            slotted_ = true;
+        }
+    } catch (const std::bad_alloc&) {
+        // Some steps may name slots already: the walks keep to the gate list.
+        steps_.reset();
+        outputSlots_.clear();
+        inputSlots_.clear();
+        slotPlanes_.clear();
+    }
+}
+
+void OnePassNet::AllocateSlots() {
+    const TNet& net = net_;
+    size_t gates = net.Gates.size(), wires = net.Values.size();
+    auto inputs = static_cast<size_t>(net.InputCount);
+    // Backwards, a wire is given a slot at its last reader and gives it back at its driver, so
+    // that no pass for the last readers is needed; the lanes, free until the next run, hold the
+    // wires' slots meanwhile.
+    constexpr uint32_t kNone = kNoSlot;
+    uint32_t* slot = planes_.front().wires;
+    auto unslotted = [&](size_t begin, size_t end) { std::fill(slot + begin, slot + end, kNone); };
+    if (crew_) {
+        ShareOut(*crew_, wires + 2, unslotted);
+    } else {
+        unslotted(0, wires + 2);
+    }
+    slot[wires] = 0;
+    slot[wires + 1] = 1;
+    uint32_t next = 2;
+    // The outputs' slots are kept to the end.
+    for (auto [j, w] : knownOutputs_) {
+        if (slot[w] == kNone) slot[w] = next++;
+        outputSlots_.push_back(slot[w]);
+    }
+    // The free slots, most recently freed on top; picked and pushed without a branch, since which
+    // input is read for the last time is as good as random.
+    std::vector<uint32_t> free(1024);
+    size_t top = 0;
+    auto take = [&](uint32_t current) {
+        bool fresh = current == kNone, reuse = fresh && top > 0;
+        uint32_t s = fresh ? (top > 0 ? free[top - 1] : next) : current;
+        top -= reuse;
+        next += fresh && !reuse;
+        return s;
+    };
+    for (size_t g = gates; g-- > 0;) {
+        if (g >= kStepsFetchedAhead) {
+            const Step& ahead = steps_[g - kStepsFetchedAhead];
+            uint32_t out = ahead.head & kOtherGate ? ahead.a : ahead.head & kWireBits;
+            for (uint32_t w : {ahead.a, ahead.b, ahead.c, out}) __builtin_prefetch(&slot[w]);
+        }
+        Step& step = steps_[g];
+        if (step.head & kOtherGate) {
+            // Walked past, but its inputs are still fetched ahead.
+            step.a = step.b = step.c = 0;
+            continue;
+        }
+        if (top + 4 > free.size()) free.resize(2 * free.size());
+        // Read by nothing and no output: a slot free before and after the gate.
+        uint32_t s = take(slot[step.head & kWireBits]);
+        free[top++] = s;
+        step.head = (step.head & ~kWireBits) | s;
+        // An input may take the output's slot: the gate reads its inputs whole before it writes.
+        for (uint32_t* in : {&step.a, &step.b, &step.c}) *in = slot[*in] = take(slot[*in]);
+    }
+    inputSlots_.assign(slot, slot + inputs);
+    slots_ = next;
+    // As many batches as the lanes of one hold, each plane's from a cache line's start.
+    auto fits = [&](size_t batches, std::vector<Plane>* planes) {
+        uint32_t* at = planes_.front().wires;
+        size_t words = 0;
+        for (const Plane& plane : planes_) {
+            if (planes) planes->push_back({at + words, plane.firstUnit, plane.units});
+            words += (slots_ * batches * plane.units + kLineUnits - 1) / kLineUnits * kLineUnits;
+        }
+        return words <= lanes_.words;
+    };
+    // No more slots than wires, so one batch fits; if not, the steps naming slots are dropped.
+    if (!fits(1, nullptr)) throw std::bad_alloc();
+    batches_ = 1;
+    while (batches_ < kMostBatches && fits(batches_ + 1, nullptr)) ++batches_;
+    fits(batches_, &slotPlanes_);
+    // The first batch's results stay where they are.
+    gathered_.resize(static_cast<size_t>(net.OutputCount) * kWords * batches_);
+    outputWordsApart_ = static_cast<size_t>(net.OutputCount) * kWords;
+    for (size_t j = 0; j < outputWords_.size(); ++j)
+        if (outputWords_[j] != kZeroWords_) outputWords_[j] = gathered_.data() + j * kWords;
+}
+
+size_t OnePassNet::Batches() {
+    if (!steps_ && connected_) BuildSteps();
+    return slotted_ ? batches_ : 1;
+}
+
+void OnePassNet::Run(const uint64_t* const* inputs, size_t batches) {
+    assert(batches >= 1 && batches <= Batches());
+    if (batches == 1 || Batches() == 1) {
+        Run(inputs[0]);
+        return;
+    }
+    RunSlots(inputs, std::min(batches, batches_));
+}
+
+void OnePassNet::RunSlots(const uint64_t* const* inputs, size_t batches) {
+    if (crew_) {
+        crew_->Run(slotPlanes_.size(), [&](size_t p) { RunSlotPlane(slotPlanes_[p], inputs, batches); });
+    } else {
+        for (const Plane& plane : slotPlanes_) RunSlotPlane(plane, inputs, batches);
+    }
+    for (size_t k = 0; k < knownOutputs_.size(); ++k) {
+        auto [j, wire] = knownOutputs_[k];
+        for (size_t b = 0; b < batches; ++b) {
+            uint64_t* words = gathered_.data() + b * outputWordsApart_ + j * kWords;
+            std::fill_n(words, kWords, uint64_t{0});
+            for (const Plane& plane : slotPlanes_) {
+                const uint32_t* units = plane.wires + (outputSlots_[k] * batches_ + b) * plane.units;
+                for (size_t u = 0; u < plane.units; ++u) {
+                    size_t unit = plane.firstUnit + u;
+                    words[unit / 2] |= uint64_t{units[u]} << (32 * (unit % 2));
+                }
+            }
+        }
+    }
+}
+
+void OnePassNet::RunSlotPlane(const Plane& plane, const uint64_t* const* inputs, size_t batches) {
+    size_t stride = batches_ * plane.units;
+    auto count = static_cast<size_t>(net_.InputCount);
+    for (size_t b = 0; b < batches; ++b) {
+        uint32_t* lanes = plane.wires + b * plane.units;
+        for (size_t u = 0; u < plane.units; ++u) {
+            size_t unit = plane.firstUnit + u;
+            lanes[u] = 0;
+            lanes[stride + u] = ~uint32_t{0};
+            for (size_t k = 0; k < count; ++k)
+                if (inputSlots_[k] != kNoSlot)
+                    lanes[inputSlots_[k] * stride + u] =
+                        static_cast<uint32_t>(inputs[b][k * kWords + unit / 2] >> (32 * (unit % 2)));
+        }
+    }
+    static constexpr auto kWalks = SlotWalks<Step>(std::make_index_sequence<kMostBatches * kUnits>{});
+    kWalks[batches * plane.units - 1](steps_.get(), net_.Gates.size(), plane.wires, stride);
 }
 
 void OnePassNet::Gather() {
@@ -377,6 +560,10 @@ void OnePassNet::Gather() {
 
 void OnePassNet::Run(const uint64_t* inputs) {
     if (!steps_ && connected_ && ran_) BuildSteps();
+    if (slotted_) {
+        RunSlots(&inputs, 1);
+        return;
+    }
     if (crew_) {
         crew_->Run(planes_.size(), [&](size_t p) { RunPlane(planes_[p], inputs); });
     } else {

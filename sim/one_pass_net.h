@@ -31,6 +31,8 @@ public:
 
     // A batch's lanes in units of 32, each walked by one thread: at most this many threads share a run.
     static constexpr size_t kMostRunThreads = kBatch / 32;
+    // The most batches a run walks at once: the lines of a file the engine takes.
+    static constexpr size_t kMostBatches = 8;
 
     // Nothing unless the net SettlesInOnePass. The net must outlive the engine and not change.
     // threads: how many share the check; 0 for ThreadsForGates. first, when given, is called with
@@ -49,7 +51,22 @@ public:
     size_t RunThreads() const { return planes_.size(); }
     // inputs as CompiledNet::Run takes them, for vectors that give every input.
     void Run(const uint64_t* inputs);
-    const uint64_t* OutputWords(size_t j) const { return outputWords_[j]; }
+    // The most batches one run takes: once asked, the wires live in slots reused after their last
+    // reader, so that several batches fit in the lanes of one.
+    size_t Batches();
+    // batches of inputs, up to Batches(), walked at once; the results as of one run each.
+    void Run(const uint64_t* const* inputs, size_t batches);
+    const uint64_t* OutputWords(size_t j, size_t batch = 0) const {
+        return outputWords_[j] == kZeroWords_ ? kZeroWords_ : outputWords_[j] + batch * outputWordsApart_;
+    }
+    // One batch's results of the last run, as ResultLines reads an engine's.
+    struct BatchResults {
+        const OnePassNet& engine;
+        size_t batch;
+        int32_t OutputCount() const { return engine.OutputCount(); }
+        const uint64_t* OutputWords(size_t j) const { return engine.OutputWords(j, batch); }
+        const std::vector<size_t>& UnknownOutputs() const { return engine.UnknownOutputs(); }
+    };
     // The outputs unknown in every vector: those naming no wire or a wire that nothing drives.
     const std::vector<size_t>& UnknownOutputs() const { return unknownOutputs_; }
 
@@ -72,8 +89,13 @@ private:
     // The outputs' words, once the check has found which wires are written.
     void Connect(const std::vector<uint8_t>& states);
     void RunPlane(const Plane& plane, const uint64_t* inputs);
-    // The steps of the walks after the first, built at the second run: a file of one batch does
-    // not pay for them.
+    void RunSlots(const uint64_t* const* inputs, size_t batches);
+    void RunSlotPlane(const Plane& plane, const uint64_t* const* inputs, size_t batches);
+    // Slots for the wires, and the steps turned to name them, where no gate the steps leave to the
+    // gate list drives a wire. Throws std::bad_alloc with some steps turned.
+    void AllocateSlots();
+    // The steps of the walks after the first, built at the second run or when Batches is asked: a
+    // file of one batch does not pay for them.
     void BuildSteps();
     // The known outputs' words, from the planes of the last run.
     void Gather();
@@ -89,6 +111,16 @@ private:
         uint32_t a, b, c;  // its inputs, those it lacks the wires of all 0 or all 1
     };
     std::unique_ptr<Step[]> steps_;
+    // With slots, the steps name slots where they named wires, slot 0 all 0 and 1 all 1, and the
+    // planes hold batches_ batches of a slot side by side.
+    bool slotted_ = false;
+    size_t batches_ = 1, slots_ = 0;
+    std::vector<Plane> slotPlanes_;
+    std::vector<uint32_t> outputSlots_;  // by known output
+    std::vector<uint32_t> inputSlots_;   // by primary input; kNoSlot for one nothing reads
+    static constexpr uint32_t kNoSlot = ~uint32_t{0};
+    static const uint64_t kZeroWords_[kWords];
+    size_t outputWordsApart_ = 0;
     std::vector<uint64_t> gathered_;
     std::vector<std::pair<size_t, size_t>> knownOutputs_;  // output, wire
     std::vector<const uint64_t*> outputWords_;

@@ -169,7 +169,8 @@ TEST(RunVectors, ALargeProgramOnEveryThreadGivesTheResultsOfOneThread) {
 TEST(RunVectors, TheEngineFollowsTheLinesOfTheFile) {
     // A few lines take the reference alone; a short file, a net that one pass settles the one-pass
     // engine; more, or another net, the program. Every third line is too short for any but the
-    // reference, the first one among them where the one-pass engine has no first batch to run early.
+    // reference, the first one among them where the one-pass engine has no first batch to run early;
+    // with none short, the one-pass engine's batches go together, the last one part full.
     NetRun loop;  // its not gate feeds itself: no one-pass engine
     TNet halfAdder;
     {
@@ -182,21 +183,25 @@ TEST(RunVectors, TheEngineFollowsTheLinesOfTheFile) {
         size_t lines;
         bool onePass, compiled;
         bool shortFirst = false;
+        bool noneShort = false;
     };
     const Case cases[] = {{&loop.net, 8, false, false},       {&loop.net, 9, false, true},
                           {&loop.net, 300, false, true},      {&halfAdder, 8, false, false},
                           {&halfAdder, 9, true, false},       {&halfAdder, 2048, true, false},
-                          {&halfAdder, 2049, false, true},    {&halfAdder, 600, true, false, true}};
+                          {&halfAdder, 2049, false, true},    {&halfAdder, 600, true, false, true},
+                          {&halfAdder, 2048, true, false, false, true}, {&halfAdder, 1000, true, false, false, true}};
     // The one-pass engine's batches shared out over each count of threads, the same bytes.
     for (size_t threads : {1, 2, 3, 8}) {
         for (const Case& c : cases) {
             SCOPED_TRACE(std::to_string(c.lines) + (c.net == &loop.net ? " lines, loop" : " lines, half adder") +
-                         (c.shortFirst ? ", a short line first" : "") + ", " + std::to_string(threads) + " threads");
+                         (c.shortFirst ? ", a short line first" : "") + (c.noneShort ? ", none short" : "") + ", " +
+                         std::to_string(threads) + " threads");
             std::string vectors, expected;
             size_t shortLines = 0;
             for (size_t k = 0; k < c.lines; ++k) {
-                std::string line = {static_cast<char>('0' + k % 2), static_cast<char>('0' + k / 2 % 2), '1'};
-                if (k % 3 == (c.shortFirst ? 0 : 2)) {
+                // Of a period that no batch's count of lines is a multiple of.
+                std::string line = {static_cast<char>('0' + (k % 3 == 1)), static_cast<char>('0' + k / 7 % 2), '1'};
+                if (!c.noneShort && k % 3 == (c.shortFirst ? 0 : 2)) {
                     line.resize(1);
                     ++shortLines;
                 }

@@ -202,7 +202,7 @@ TEST(FailedAllocation, OnePassEngineOnSeveralThreadsRaisesIt) {
 
 TEST(FailedAllocation, OnePassRunsSharedOutRaiseItOrKeepTheirResults) {
     // Three batches on three threads, so that the steps are built: where their room is refused the
-    // walks keep to the gate list, with the same results.
+    // walks keep to the gate list, with the same results; where the slots' is, one batch a run.
     TempDir dir;
     dir.Write("net.txt", FlowNet(16, 2000, 16, 6));
     TNet net;
@@ -213,12 +213,22 @@ TEST(FailedAllocation, OnePassRunsSharedOutRaiseItOrKeepTheirResults) {
     std::vector<uint64_t> words(static_cast<size_t>(net.InputCount) * OnePassNet::kWords);
     std::mt19937_64 bits(9);
     for (uint64_t& word : words) word = bits();
-    auto outputs = [&](OnePassNet& engine, std::vector<uint64_t>& all, int batches) {
-        all.clear();
-        for (int batch = 0; batch < batches; ++batch) engine.Run(words.data());
+    auto results = [](OnePassNet& engine, size_t batch) {
+        std::vector<uint64_t> all;
         for (int32_t j = 0; j < engine.OutputCount(); ++j)
-            all.insert(all.end(), engine.OutputWords(static_cast<size_t>(j)),
-                       engine.OutputWords(static_cast<size_t>(j)) + OnePassNet::kWords);
+            all.insert(all.end(), engine.OutputWords(static_cast<size_t>(j), batch),
+                       engine.OutputWords(static_cast<size_t>(j), batch) + OnePassNet::kWords);
+        return all;
+    };
+    // Then the same words in every batch of a run of as many as the engine takes together, where
+    // the room for their slots may have been refused: each gives the same results, or none count.
+    auto outputs = [&](OnePassNet& engine, std::vector<uint64_t>& all, int batches) {
+        for (int batch = 0; batch < batches; ++batch) engine.Run(words.data());
+        all = results(engine, 0);
+        std::vector<const uint64_t*> same(engine.Batches(), words.data());
+        engine.Run(same.data(), same.size());
+        for (size_t b = 0; b < same.size(); ++b)
+            if (results(engine, b) != all) all.clear();
     };
     std::vector<uint64_t> expected, got;
     // A first batch walks the gate list itself.

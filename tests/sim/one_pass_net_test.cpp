@@ -21,8 +21,8 @@ std::vector<uint64_t> RandomWords(const TNet& net, std::mt19937_64& bits) {
     return words;
 }
 
-// Each lane of the engine's last run on words compared with the reference.
-void ExpectResultsOfReference(TNet& net, OnePassNet& engine, const std::vector<uint64_t>& words) {
+// Each lane of the engine's last run on words, in batch of that run, compared with the reference.
+void ExpectResultsOfReference(TNet& net, OnePassNet& engine, const std::vector<uint64_t>& words, size_t batch = 0) {
     std::vector<bool> unknown(static_cast<size_t>(net.OutputCount));
     for (size_t j : engine.UnknownOutputs()) unknown[j] = true;
     TDynData inputs(static_cast<size_t>(net.InputCount)), outputs(static_cast<size_t>(net.OutputCount));
@@ -31,8 +31,8 @@ void ExpectResultsOfReference(TNet& net, OnePassNet& engine, const std::vector<u
         EvaluateNet(net, inputs, outputs);
         for (size_t j = 0; j < outputs.size(); ++j) {
             int32_t got = unknown[j] ? ValueUnknown
-                                     : static_cast<int32_t>((engine.OutputWords(j)[lane / 64] >> (lane % 64)) & 1);
-            ASSERT_EQ(got, outputs[j]) << "output " << j << ", lane " << lane;
+                                     : static_cast<int32_t>((engine.OutputWords(j, batch)[lane / 64] >> (lane % 64)) & 1);
+            ASSERT_EQ(got, outputs[j]) << "output " << j << ", lane " << lane << ", batch " << batch;
         }
     }
 }
@@ -170,6 +170,63 @@ TEST(OnePassNet, RunsSharedOutGiveTheReferenceResultsOnEveryThreadCount) {
     // More threads than a batch has units of lanes share it out no further.
     auto halfAdder = MakeNet(2, 4, {{gkXor, {0, 1}, {2}}, {gkAnd, {0, 1}, {3}}}, {2, 3});
     EXPECT_EQ(OnePassNet::Make(*halfAdder, 1, {}, 64)->RunThreads(), OnePassNet::kMostRunThreads);
+}
+
+TEST(OnePassNet, BatchesRunTogetherEachGiveTheReferenceResults) {
+    // After a first batch the wires live in slots reused after their last reader, and up to
+    // kMostBatches batches are walked at once: wires read far back, outputs read by later gates or
+    // named twice, a primary input as an output or read by nothing, outputs nothing writes, wires
+    // nobody reads; and nets with a gate the slots leave to the gate list.
+    std::vector<std::unique_ptr<TNet>> nets;
+    nets.push_back(MakeNet(2, 8,
+                           {{gkAnd, {0, 1}, {2}},
+                            {gkNot, {2}, {3}},
+                            {gkNot, {3}, {4}},
+                            {gkNot, {4}, {5}},
+                            {gkOr, {5, 2}, {6}},
+                            {gkXor, {6, 0, 6}, {7}}},
+                           {7, 2, 0, 3, 7}));
+    nets.push_back(MakeNet(3, 7, {{gkXor, {0, 1}, {3}}, {gkAnd, {3}, {4}}, {gkOr, {1}, {5}}}, {4, 6, -1, 2}));
+    nets.push_back(MakeNet(1, 3, {{gkAnd, {}, {1}}, {gkOr, {0, 1}, {2}}}, {2}));
+    nets.push_back(MakeNet(4, 6, {{gkAnd, {0, 1, 2, 3}, {4}}, {gkXor, {4, 0}, {5}}}, {5, 4}));
+    RandomNets random(34);
+    for (int n = 0; n < 60; ++n) {
+        std::unique_ptr<TNet> net = random.MakeFlowing(random.Pick(1, 400), n % 4 == 1);
+        if (SettlesInOnePass(*net)) nets.push_back(std::move(net));
+    }
+    std::mt19937_64 bits(7);
+    for (size_t n = 0; n < nets.size(); ++n) {
+        TNet& net = *nets[n];
+        for (size_t threads : {1, 2, 3, 8}) {
+            SCOPED_TRACE("net " + std::to_string(n) + " on " + std::to_string(threads) + " threads");
+            std::unique_ptr<OnePassNet> engine = OnePassNet::Make(net, 1, {}, threads);
+            ASSERT_TRUE(engine);
+            ExpectSameAsReference(net, *engine, bits);
+            size_t most = engine->Batches();
+            ASSERT_GE(most, 1u);
+            ASSERT_LE(most, OnePassNet::kMostBatches);
+            // A full run, a part of one, a single batch, and a full run again on the same slots.
+            for (size_t count : {most, (most + 1) / 2, size_t{1}, most}) {
+                std::vector<std::vector<uint64_t>> words;
+                std::vector<const uint64_t*> batches;
+                for (size_t b = 0; b < count; ++b) words.push_back(RandomWords(net, bits));
+                for (const auto& batch : words) batches.push_back(batch.data());
+                engine->Run(batches.data(), count);
+                for (size_t b = 0; b < count; ++b) ExpectResultsOfReference(net, *engine, words[b], b);
+            }
+        }
+    }
+    // A long chain keeps few wires alive at once: all the batches fit in the lanes of one. A gate
+    // of no inputs driving a wire keeps the walk of the gate list, one batch a run.
+    std::vector<GateWiring> chain;
+    for (int32_t g = 0; g < 300; ++g) chain.push_back({g % 2 ? gkNot : gkXor, {g, g + 1}, {g + 2}});
+    auto longChain = MakeNet(2, 302, chain, {301});
+    std::unique_ptr<OnePassNet> engine = OnePassNet::Make(*longChain, 1);
+    ExpectSameAsReference(*longChain, *engine, bits);
+    EXPECT_EQ(engine->Batches(), OnePassNet::kMostBatches);
+    engine = OnePassNet::Make(*nets[2], 1);
+    ExpectSameAsReference(*nets[2], *engine, bits);
+    EXPECT_EQ(engine->Batches(), 1u);
 }
 
 }  // namespace
