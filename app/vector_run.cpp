@@ -43,6 +43,10 @@ constexpr size_t kLinesWithoutBuild = 2048;
 // evaluating beside a reader; below this, reading and formatting a line costs about what
 // evaluating it does.
 constexpr size_t kMostOperationsForReaderThread = size_t{1} << 16;
+// A run on every thread of a regular file has at most one evaluating thread for each this many
+// bytes of it, and two at least: each thread more costs its start and a share of the hand-offs and
+// of the contention for fresh pages of the results, which a short file's work does not repay.
+constexpr uint64_t kBytesPerStretchThread = uint64_t{16} << 20;
 
 void RunOnReference(TNet& net, std::string_view line, ConsoleOutput& output, LineEnd end) {
     TDynData inputs(static_cast<size_t>(net.InputCount));
@@ -394,6 +398,10 @@ RunReport RunVectors(TNet& net, VectorLines& vectors, ConsoleOutput& output, con
         // that would have read beside the N evaluating ones reads and evaluates stretches too, where
         // reading is a real share of the work; a large program's stretches are its evaluation
         // alone, and one thread more than processors only takes turns with the others.
+        if (settings.stretchBytes == 0) {
+            uint64_t useful = (bytes->end - bytes->begin) / kBytesPerStretchThread;
+            threads = static_cast<size_t>(std::clamp<uint64_t>(useful, 2, threads));
+        }
         size_t stretchThreads = program->OperationCount() <= kMostOperationsForReaderThread ? threads + 1 : threads;
         std::optional<uint64_t> rest = RunStretches(*program, *bytes, output, settings, stretchThreads, report);
         // Counted as the threads that evaluate beside a reader were: the one in the reader's place

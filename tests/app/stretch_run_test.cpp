@@ -120,8 +120,11 @@ TEST(RunVectorsOnEveryThread, GivesTheBytesOfOneReaderForEveryCut) {
                         EXPECT_EQ(count, expectedCount);
                         // A file that ends before its first line has nothing to place; two
                         // threads write in order whatever the file allows, and so does a file
-                        // that is not held in memory.
-                        if (expectedCount > 0) EXPECT_EQ(placed, placing && threads >= 3 && HasMemoryFolder());
+                        // that is not held in memory. Cut by the program, a file this short runs
+                        // on two threads whatever was asked.
+                        if (expectedCount > 0) {
+                            EXPECT_EQ(placed, placing && threads >= 3 && stride > 0 && HasMemoryFolder());
+                        }
                         ASSERT_TRUE(got == expected) << got.size() << " bytes, " << expected.size() << " expected";
                     }
     }
