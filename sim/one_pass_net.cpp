@@ -435,15 +435,17 @@ void OnePassNet::AllocateSlots() {
         outputSlots_.push_back(slot[w]);
     }
     // The free slots, most recently freed on top; picked and pushed without a branch, since which
-    // input is read for the last time is as good as random.
+    // input is read for the last time is as good as random. Masks, not conditions: from those the
+    // compiler made branches.
     std::vector<uint32_t> free(1024);
     size_t top = 0;
     auto take = [&](uint32_t current) {
-        bool fresh = current == kNone, reuse = fresh && top > 0;
-        uint32_t s = fresh ? (top > 0 ? free[top - 1] : next) : current;
+        uint32_t fresh = current == kNone, stacked = top != 0;
+        uint32_t reuse = fresh & stacked, freshMask = 0u - fresh, stackedMask = 0u - stacked;
+        uint32_t offered = (free[top - stacked] & stackedMask) | (next & ~stackedMask);
         top -= reuse;
-        next += fresh && !reuse;
-        return s;
+        next += fresh & (stacked ^ 1);
+        return (offered & freshMask) | (current & ~freshMask);
     };
     for (size_t g = gates; g-- > 0;) {
         if (g >= kStepsFetchedAhead) {
