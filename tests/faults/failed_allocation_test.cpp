@@ -134,7 +134,9 @@ TEST(FailedAllocation, RunOnSeveralThreadsReportsItAfterWholeResultLines) {
             RunReport report = RunVectors(net, lines, output, settings);
             output.Flush();
             // The file's lines are placed, but for those after the first short line.
-            if (placing && !shortLines && HasMemoryFolder()) ASSERT_TRUE(report.placed);
+            if (placing && !shortLines && HasMemoryFolder()) {
+                ASSERT_TRUE(report.placed);
+            }
         };
         auto collect = [&] {
             if (placing) out = memory.Read("results.txt");

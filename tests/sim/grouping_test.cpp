@@ -26,7 +26,9 @@ size_t Stretches(const std::vector<Program::Instruction>& code) {
         }
         for (size_t k = at; k < at + length; ++k) {
             EXPECT_EQ(code[k].kind & kKindMask, code[at].kind & kKindMask) << "instruction " << k;
-            if (k > at) EXPECT_EQ(code[k].kind >> Program::kRunShift, 0u) << "instruction " << k;
+            if (k > at) {
+                EXPECT_EQ(code[k].kind >> Program::kRunShift, 0u) << "instruction " << k;
+            }
         }
         at += length;
     }
@@ -72,10 +74,12 @@ TEST(GroupByKind, KeepsWhatEveryRegisterHoldsAndMarksEachStretch) {
         // Unmarked, as a large program's code comes, the same code runs by the one formula.
         EXPECT_EQ(RunProgram(code, words, false), Interpret(code, words));
         // As machine code, from either order: every register holds what the loop leaves in it.
-        for (const auto* order : {&grouped, &code})
+        for (const auto* order : {&grouped, &code}) {
             if (std::vector<uint64_t> generated = RunProgram(*order, words, order == &grouped, Loop::kGenerated);
-                !generated.empty())
+                !generated.empty()) {
                 EXPECT_EQ(generated, Interpret(code, words));
+            }
+        }
     }
 }
 

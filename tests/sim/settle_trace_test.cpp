@@ -48,8 +48,11 @@ void ExpectTraceOfReference(const TNet& original, const TDynData& inputs) {
             std::set<int32_t> wires = Written(traced->Gates[g]);
             driven.insert(wires.begin(), wires.end());
         }
-        for (size_t w = 0; w < last.size(); ++w)
-            if (pass.values[w] != (*before)[w]) EXPECT_TRUE(driven.count(static_cast<int32_t>(w))) << "wire " << w;
+        for (size_t w = 0; w < last.size(); ++w) {
+            if (pass.values[w] != (*before)[w]) {
+                EXPECT_TRUE(driven.count(static_cast<int32_t>(w))) << "wire " << w;
+            }
+        }
         before = &pass.values;
     }
 }
