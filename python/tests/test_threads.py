@@ -1,28 +1,21 @@
 """Other Python threads run while gatesim loads and runs: the GIL is released, and nothing of the
 process (the current directory) changes under them."""
 import os
-import random
+import sys
 import threading
 
 import numpy
 
 import gatesim
+from conftest import SOURCE
+
+sys.path.insert(0, os.path.join(SOURCE, "tests", "support"))
+from random_nets import flow_net  # noqa: E402
 
 
 def write_flow_net(path, inputs, gates, outputs, seed):
-    """Random gates, each reading wires before it: a net that settles in one pass."""
-    rng = random.Random(seed)
-    wires = ["i%d" % k for k in range(inputs)]
-    lines = ["<net>"] + ["<input id='%s'>" % w for w in wires]
-    for g in range(gates):
-        kind = ("and", "or", "xor", "not")[rng.randrange(4)]
-        lines.append("<gate type='%s'>" % kind)
-        lines += ["<input id='%s'>" % wires[rng.randrange(len(wires))] for _ in range(1 if kind == "not" else 2)]
-        wires.append("w%d" % g)
-        lines += ["<output id='w%d'>" % g, "</gate>"]
-    lines += ["<output id='%s'>" % w for w in wires[-outputs:]] + ["</net>"]
     with open(path, "w") as file:
-        file.write("\n".join(lines) + "\n")
+        file.write(flow_net(inputs, gates, outputs, seed))
 
 
 def seen_meanwhile(call, underway, attempts=20):

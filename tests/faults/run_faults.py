@@ -23,6 +23,9 @@ import sys
 import tempfile
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from random_nets import flow_net  # noqa: E402
+
 START = b"po stisku klavesy enter oznacte soubor s popisem hradlove site\r\n"
 LOADING = b"zpracovavam soubor s hradly, muze to chvili trvat...\r\n"
 RESULTS = b"\r\nvystup:\r\n"
@@ -340,19 +343,7 @@ def case_vector_line_larger_than_the_memory_limit(ctx):
 
 
 def write_flow_net(ctx, name, inputs, gates, outputs, seed):
-    """Random gates in signal-flow order, each reading wires before it: a net that settles in one pass."""
-    rng = random.Random(seed)
-    wires = ["i%d" % k for k in range(inputs)]
-    lines = ["<net>"] + ["<input id='%s'>" % w for w in wires]
-    for g in range(gates):
-        kind = ("and", "or", "xor", "not")[rng.randrange(4)]
-        lines.append("<gate type='%s'>" % kind)
-        for _ in range(1 if kind == "not" else 2):
-            lines.append("<input id='%s'>" % wires[rng.randrange(len(wires))])
-        wires.append("w%d" % g)
-        lines += ["<output id='w%d'>" % g, "</gate>"]
-    lines += ["<output id='%s'>" % w for w in wires[-outputs:]] + ["</net>"]
-    return ctx.write(name, "\n".join(lines) + "\n")
+    return ctx.write(name, flow_net(inputs, gates, outputs, seed))
 
 
 def write_random_vectors(ctx, name, inputs, count, seed):

@@ -1,5 +1,6 @@
 """Random descriptions for the end-to-end tests of gatesim and its tools."""
 import os
+import random
 
 
 def random_net(folder, rng, name="net.txt", ends=True):
@@ -26,3 +27,19 @@ def random_net(folder, rng, name="net.txt", ends=True):
     with open(path, "w") as f:
         f.write("\n".join(lines) + "\n")
     return path, inputs
+
+
+def flow_net(inputs, gates, outputs, seed):
+    """The text of a net of random and, or, xor and not gates in signal-flow order, each reading wires
+    before it, so that it settles in one pass; its outputs the last wires."""
+    rng = random.Random(seed)
+    wires = ["i%d" % k for k in range(inputs)]
+    lines = ["<net>"] + ["<input id='%s'>" % w for w in wires]
+    for g in range(gates):
+        kind = ("and", "or", "xor", "not")[rng.randrange(4)]
+        lines.append("<gate type='%s'>" % kind)
+        lines += ["<input id='%s'>" % wires[rng.randrange(len(wires))] for _ in range(1 if kind == "not" else 2)]
+        wires.append("w%d" % g)
+        lines += ["<output id='w%d'>" % g, "</gate>"]
+    lines += ["<output id='%s'>" % w for w in wires[-outputs:]] + ["</net>"]
+    return "\n".join(lines) + "\n"
